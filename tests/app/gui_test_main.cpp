@@ -1,0 +1,13 @@
+// GoogleTest main for tests that need a QApplication; runs on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    testing::InitGoogleTest(&argc, argv);
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);  // each test closes windows of its own
+    return RUN_ALL_TESTS();
+}
