@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "app/window_operations.h"
+#include "platform/window_operations.h"
 #include "samples/working_state.h"
 
 class QLabel;

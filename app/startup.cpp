@@ -11,7 +11,7 @@
 #include <exception>
 #include <memory>
 
-#include "app/files.h"
+#include "platform/files.h"
 #include "app/main_window.h"
 #include "samples/working_state.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/window_operations.h"
+#include "platform/window_operations.h"
 #include "imaging/image.h"
 
 namespace sorvane::bench {

@@ -1,7 +1,7 @@
 // Stepping back and forth through the samples. The next step saves the sample it leaves.
 #pragma once
 
-#include "app/window_operations.h"
+#include "platform/window_operations.h"
 #include "samples/working_state.h"
 
 namespace sorvane {

@@ -1,7 +1,7 @@
 #include "labelling/sample_view.h"
 
-#include "app/files.h"
-#include "labelling/characters.h"
+#include "platform/files.h"
+#include "platform/characters.h"
 
 namespace sorvane {
 

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string_view>
 
-#include "app/files.h"
+#include "platform/files.h"
 #include "imaging/image.h"
-#include "labelling/characters.h"
+#include "platform/characters.h"
 
 namespace sorvane {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/files.h"
+#include "platform/files.h"
 #include "output/converter.h"
 #include "output/digest.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/window_operations.h"
+#include "platform/window_operations.h"
 
 namespace sorvane {
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "labelling/characters.h"
+#include "platform/characters.h"
 
 namespace sorvane {
 namespace {

@@ -1,6 +1,6 @@
 #include "samples/loading.h"
 
-#include "app/files.h"
+#include "platform/files.h"
 #include "samples/folder_scan.h"
 #include "samples/resume_point.h"
 

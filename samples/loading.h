@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/window_operations.h"
+#include "platform/window_operations.h"
 #include "samples/working_state.h"
 
 namespace sorvane {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/files.h"
-#include "labelling/characters.h"
+#include "platform/files.h"
+#include "platform/characters.h"
 
 namespace sorvane {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/window_operations.h"
+#include "platform/window_operations.h"
 #include "samples/working_state.h"
 
 namespace sorvane {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "labelling/characters.h"
+#include "platform/characters.h"
 #include "output/digest.h"
 
 namespace sorvane {

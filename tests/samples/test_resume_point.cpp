@@ -3,7 +3,7 @@
 #include <climits>
 #include <string>
 
-#include "app/files.h"
+#include "platform/files.h"
 #include "samples/resume_point.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "labelling/characters.h"
+#include "platform/characters.h"
 
 #include <cstddef>
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/files.h"
+#include "platform/files.h"
 #include "support/temp_dir.h"
 
 namespace sorvane {

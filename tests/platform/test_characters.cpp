@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "labelling/characters.h"
+#include "platform/characters.h"
 
 namespace sorvane {
 namespace {
