@@ -11,19 +11,21 @@
 #include <QShortcut>
 #include <QStatusBar>
 
+#include <QHBoxLayout>
+#include <cstring>
+#include <iostream>
+
 #include "app/message_box.h"
 #include "app/picture_box.h"
-#include "labelling/navigation.h"
-#include "labelling/sample_view.h"
-#include "samples/loading.h"
-#include "samples/resume_point.h"
 
 namespace sorvane {
 namespace {
 
 constexpr const char* kTagProperty = "tag";
 constexpr const char* kKindProperty = "kind";
-constexpr const char* kCaptionProperty = "captionBytes";
+// A warm colour for what needs the user's eye: a label longer than the buttons, a failed save.
+const QColor kWarningColour(0xF4, 0xB1, 0x83);
+const QColor kWarningTextColour(0xA0, 0x20, 0x00);
 
 QString fromBytes(const std::string& bytes) {
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -52,7 +54,7 @@ struct PaneSpec {
     int width;  // -1: the rest of the bar
     const char* text;
 };
-constexpr std::array<PaneSpec, MainWindow::kPaneCount> kPanes{{
+constexpr std::array<PaneSpec, kPaneCount> kPanes{{
     {70, "载入状态："},
     {80, "未载入"},
     {50, "总样本"},
@@ -63,7 +65,7 @@ constexpr std::array<PaneSpec, MainWindow::kPaneCount> kPanes{{
 
 }  // namespace
 
-MainWindow::MainWindow(WorkingState& state) : state_(state) {
+MainWindow::MainWindow(LabellingSession& session) : session_(session) {
     setObjectName(QStringLiteral("MainWindow"));
     setProperty(kKindProperty, QStringLiteral("窗口"));
     setWindowTitle(QStringLiteral("Sorvane"));
@@ -78,6 +80,7 @@ MainWindow::MainWindow(WorkingState& state) : state_(state) {
     createComponents();
     bindEvents();
     bindKeys();
+    render();
     centreOnScreen();
     folderEdit_->setFocus();  // the first thing to do is name a folder, or press Enter
 }
@@ -94,15 +97,15 @@ QPushButton* MainWindow::addButton(const char* name, int left, int top, int widt
     button->setAutoDefault(false);
     button->setDefault(false);
     button->setFocusPolicy(Qt::StrongFocus);
+    button->setText(QString::fromUtf8(caption));
     buttons_.push_back(button);
-    setCaption(static_cast<ButtonId>(buttons_.size() - 1), caption);
     return button;
 }
 
 void MainWindow::createComponents() {
     // Created in component order: the character buttons are found by it.
-    addButton("按钮_清除断点", 368, 15, 64, 33, "清除断点", "0");
-    addButton("按钮1", 104, 305, 104, 40, "上一张", "0");
+    clearButton_ = addButton("按钮_清除断点", 368, 15, 64, 33, "清除断点", "0");
+    previousButton_ = addButton("按钮1", 104, 305, 104, 40, "上一张", "0");
 
     statusBar_ = new QStatusBar(this);
     statusBar_->setObjectName(QStringLiteral("状态条1"));
@@ -111,15 +114,21 @@ void MainWindow::createComponents() {
     statusBar_->setSizeGripEnabled(false);
     statusBar_->setGeometry(0, kClientHeight - 20, kClientWidth, 20);  // docked at the bottom
     statusBar_->setFocusPolicy(Qt::NoFocus);
-    statusBar_->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
+    // The panes sit edge to edge from the left, each as wide as the form says; the status bar's
+    // own layout would add spacing between them.
+    auto* paneRow = new QWidget(statusBar_);
+    paneRow->setGeometry(0, 0, kClientWidth, 20);
+    auto* layout = new QHBoxLayout(paneRow);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     for (std::size_t i = 0; i < kPanes.size(); ++i) {
-        auto* label = new QLabel(QString::fromUtf8(kPanes[i].text), statusBar_);
+        auto* label = new QLabel(QString::fromUtf8(kPanes[i].text), paneRow);
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         if (kPanes[i].width > 0) {
             label->setFixedWidth(kPanes[i].width);
-            statusBar_->addWidget(label);
+            layout->addWidget(label);
         } else {
-            statusBar_->addWidget(label, 1);
+            layout->addWidget(label, 1);
         }
         panes_[i] = label;
     }
@@ -139,7 +148,7 @@ void MainWindow::createComponents() {
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setFocusPolicy(Qt::NoFocus);
 
-    addButton("按钮8", 251, 306, 104, 40, "下一张", "0");
+    nextButton_ = addButton("按钮8", 251, 306, 104, 40, "下一张", "0");
 
     QFont characterFont = font();
     characterFont.setPixelSize(16);
@@ -160,8 +169,10 @@ void MainWindow::createComponents() {
         {"按钮3", 296, "4"},
         {"按钮2", 363, "2"},
     }};
-    for (const auto& spec : kCharacterButtons) {
-        addButton(spec.name, spec.left, 215, 40, 40, "", spec.tag)->setFont(characterFont);
+    for (std::size_t i = 0; i < kCharacterButtons.size(); ++i) {
+        const auto& spec = kCharacterButtons[i];
+        characterButtons_[i] = addButton(spec.name, spec.left, 215, 40, 40, "", spec.tag);
+        characterButtons_[i]->setFont(characterFont);
     }
 
     loadButton_ = addButton("按钮_载入", 288, 15, 72, 33, "载入", "0");
@@ -175,24 +186,18 @@ void MainWindow::createComponents() {
 }
 
 void MainWindow::bindEvents() {
-    for (std::size_t i = 0; i < buttons_.size(); ++i) {
-        QPushButton* button = buttons_[i];
-        const auto id = static_cast<ButtonId>(i);
-        const QString name = button->objectName();
-        if (name == QStringLiteral("按钮_载入")) {
-            connect(button, &QPushButton::clicked, this, [this] { load(); });
-        } else if (name == QStringLiteral("按钮_清除断点")) {
-            connect(button, &QPushButton::clicked, this,
-                    [this] { clearResumePoint(state_, *this); });
-        } else if (name == QStringLiteral("按钮1")) {
-            connect(button, &QPushButton::clicked, this, [this] { previousSample(state_, *this); });
-        } else if (name == QStringLiteral("按钮8")) {
-            connect(button, &QPushButton::clicked, this, [this] { nextSample(state_, *this); });
-        } else {
-            connect(button, &QPushButton::clicked, this, [this, id] { toggleCase(*this, id); });
-        }
-    }
+    connect(loadButton_, &QPushButton::clicked, this, [this] { load(); });
     connect(folderEdit_, &QLineEdit::returnPressed, this, [this] { load(); });
+    connect(clearButton_, &QPushButton::clicked, this,
+            [this] { act([this] { session_.clearResumePoint(); }); });
+    connect(previousButton_, &QPushButton::clicked, this,
+            [this] { act([this] { session_.previousSample(*this); }); });
+    connect(nextButton_, &QPushButton::clicked, this,
+            [this] { act([this] { session_.nextSample(*this); }); });
+    for (std::size_t i = 0; i < characterButtons_.size(); ++i) {
+        connect(characterButtons_[i], &QPushButton::clicked, this,
+                [this, i] { act([this, i] { session_.toggleCase(i); }); });
+    }
 }
 
 void MainWindow::bindKeys() {
@@ -208,34 +213,102 @@ void MainWindow::bindKeys() {
         shortcut->setAutoRepeat(true);
         connect(shortcut, &QShortcut::activated, this, [this, action] {
             if (!folderEdit_->hasFocus()) {
-                action();
+                act(action);
             }
         });
     };
     for (const auto key : {Qt::Key_Right, Qt::Key_PageDown}) {
-        bind(QKeySequence(key), [this] { nextSample(state_, *this); });
+        bind(QKeySequence(key), [this] { session_.nextSample(*this); });
     }
     for (const auto key : {Qt::Key_Left, Qt::Key_PageUp}) {
-        bind(QKeySequence(key), [this] { previousSample(state_, *this); });
+        bind(QKeySequence(key), [this] { session_.previousSample(*this); });
     }
-    const auto characters = characterButtons(*this);
-    for (std::size_t i = 0; i < characters.size(); ++i) {
-        const ButtonId id = characters[i];
+    for (std::size_t i = 0; i < characterButtons_.size(); ++i) {
         const auto key = static_cast<Qt::Key>(Qt::Key_1 + static_cast<int>(i));
-        bind(QKeySequence(key), [this, id] { toggleCase(*this, id); });
-        bind(QKeySequence(Qt::KeypadModifier | key), [this, id] { toggleCase(*this, id); });
+        bind(QKeySequence(key), [this, i] { session_.toggleCase(i); });
+        bind(QKeySequence(Qt::KeypadModifier | key), [this, i] { session_.toggleCase(i); });
     }
 
-    button(1)->setToolTip(QStringLiteral("上一张（← 或 Page Up）"));
-    button(2)->setToolTip(QStringLiteral("下一张（→ 或 Page Down）"));
+    previousButton_->setToolTip(QStringLiteral("上一张（← 或 Page Up）"));
+    nextButton_->setToolTip(QStringLiteral("下一张（→ 或 Page Down）"));
     loadButton_->setToolTip(QStringLiteral("载入（在样本路径框中按 Enter）"));
-    setLabelWarning({});  // gives the character buttons their key tooltips
+    clearButton_->setToolTip(QStringLiteral("清除断点：从第一张重新计数"));
+}
+
+template <typename Action>
+void MainWindow::act(Action action) {
+    action();
+    render();
 }
 
 void MainWindow::load() {
-    if (loadSamples(state_, *this)) {
-        clearSampleDisplay(*this);
+    session_.loadSamples(folderEdit_->text().toStdString(), *this);
+    render();
+}
+
+void MainWindow::render() {
+    const bool idle = !session_.loading();
+    for (QPushButton* control : {previousButton_, nextButton_, clearButton_}) {
+        control->setEnabled(idle);
     }
+    for (QPushButton* character : characterButtons_) {
+        character->setEnabled(idle);
+    }
+    loadButton_->setText(session_.loadedOnce() ? QStringLiteral("重新加载")
+                                               : QStringLiteral("载入"));
+    if (session_.displayGeneration() != shownGeneration_) {
+        shownGeneration_ = session_.displayGeneration();
+        const SampleOnDisplay* sample = session_.display();
+        pictureBox_->setPictureBytes(sample ? sample->bytes : std::vector<std::uint8_t>());
+    }
+    renderCharacters();
+    renderPanes();
+}
+
+void MainWindow::renderCharacters() {
+    const auto captions = session_.buttonCaptions();
+    const bool cut = !session_.labelFits();
+    for (std::size_t i = 0; i < characterButtons_.size(); ++i) {
+        QPushButton* target = characterButtons_[i];
+        target->setText(fromBytes(captions[i]));
+        QString tip = QStringLiteral("切换大小写（%1）").arg(i + 1);
+        QPalette palette;
+        if (cut) {
+            palette.setColor(QPalette::Button, kWarningColour);
+            tip = QStringLiteral("标签超过六个字符，此样本不会保存：%1\n%2")
+                      .arg(fromBytes(session_.label()), tip);
+        }
+        target->setPalette(palette);
+        target->setToolTip(tip);
+    }
+}
+
+void MainWindow::renderPanes() {
+    pane(kLoadStatePane)->setText(session_.loading()      ? QStringLiteral("正在载入")
+                                  : session_.loadedOnce() ? QStringLiteral("载入成功")
+                                                          : QStringLiteral("未载入"));
+    pane(kSampleCountPane)->setText(QString::number(session_.sampleCount()));
+
+    QLabel* processed = pane(kProcessedPane);
+    QPalette palette;
+    QString text = QString::number(session_.processed());
+    QString tip;
+    const SaveOutcome& save = session_.lastSave();
+    if (!save.saved()) {
+        text = QString::fromUtf8(describe(save.problem));
+        tip = save.error != 0 ? QString::fromLocal8Bit(std::strerror(save.error)) : QString();
+        palette.setColor(QPalette::WindowText, kWarningTextColour);
+    } else if (session_.resumeWriteError() != 0) {
+        text = QStringLiteral("断点未保存");
+        tip = QString::fromLocal8Bit(std::strerror(session_.resumeWriteError()));
+        palette.setColor(QPalette::WindowText, kWarningTextColour);
+    } else if (session_.savedAsShown()) {
+        text += QStringLiteral(" ✓");
+        tip = QStringLiteral("此样本已按当前标签保存");
+    }
+    processed->setText(text);
+    processed->setToolTip(tip);
+    processed->setPalette(palette);
 }
 
 void MainWindow::centreOnScreen() {
@@ -250,53 +323,12 @@ void MainWindow::centreOnScreen() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    writeResumePoint(state_);
-    state_.closing = true;  // a load paused between subfolders stops there
+    if (const int error = session_.close(); error != 0) {
+        const std::string reason = std::strerror(error);
+        std::cerr << "sorvane: the resume point could not be written: " << reason << '\n';
+        showMessage("断点保存失败：" + reason, kEndOfListTitle);
+    }
     event->accept();
-}
-
-std::vector<ButtonId> MainWindow::pushButtons() const {
-    std::vector<ButtonId> ids(buttons_.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        ids[i] = static_cast<ButtonId>(i);
-    }
-    return ids;
-}
-
-ButtonId MainWindow::loadButton() const {
-    const auto it = std::find(buttons_.begin(), buttons_.end(), loadButton_);
-    return static_cast<ButtonId>(it - buttons_.begin());
-}
-
-std::string MainWindow::tag(ButtonId id) const {
-    return button(id)->property(kTagProperty).toString().toStdString();
-}
-
-std::string MainWindow::caption(ButtonId id) const {
-    return button(id)->property(kCaptionProperty).toByteArray().toStdString();
-}
-
-void MainWindow::setCaption(ButtonId id, const std::string& caption) {
-    // Keep the bytes as given: a caption must read back exactly, valid UTF-8 or not.
-    QPushButton* target = button(id);
-    target->setProperty(kCaptionProperty,
-                        QByteArray(caption.data(), static_cast<qsizetype>(caption.size())));
-    target->setText(fromBytes(caption));
-}
-
-std::string MainWindow::sampleFolderText() const {
-    return folderEdit_->text().toStdString();
-}
-
-void MainWindow::setPicture(const std::vector<std::uint8_t>& bytes) {
-    pictureBox_->setPictureBytes(bytes);
-}
-
-void MainWindow::setPaneText(int index, const std::string& text) {
-    if (index < 0 || index >= kPaneCount) {
-        return;
-    }
-    panes_[static_cast<std::size_t>(index)]->setText(fromBytes(text));
 }
 
 void MainWindow::showMessage(const std::string& text, const std::string& title) {
@@ -305,30 +337,6 @@ void MainWindow::showMessage(const std::string& text, const std::string& title) 
 
 void MainWindow::processPendingEvents() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-void MainWindow::setLabelWarning(const std::string& fullLabel) {
-    labelWarning_ = fullLabel;
-    const auto characters = characterButtons(*this);
-    for (std::size_t i = 0; i < characters.size(); ++i) {
-        QPushButton* target = button(characters[i]);
-        QString tip = QStringLiteral("切换大小写（%1）").arg(i + 1);
-        QPalette palette = target->palette();
-        if (fullLabel.empty()) {
-            palette = QPalette();
-        } else {
-            // A warm colour: the label is longer than the buttons, and this sample is not saved.
-            palette.setColor(QPalette::Button, QColor(0xF4, 0xB1, 0x83));
-            tip = QStringLiteral("标签超过六个字符，此样本不会保存：%1\n%2")
-                      .arg(fromBytes(fullLabel), tip);
-        }
-        target->setPalette(palette);
-        target->setToolTip(tip);
-    }
-}
-
-std::string MainWindow::labelWarning() const {
-    return labelWarning_;
 }
 
 void MainWindow::setBusy(bool busy) {

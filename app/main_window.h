@@ -1,13 +1,14 @@
-// The main window: its fourteen components, their events bound to the tool's operations, and
-// the window operations those operations call back.
+// The main window: its fourteen components drawing the labelling session, and the user's clicks
+// and keys forwarded to it. The window holds no state of its own beyond what it last drew.
 #pragma once
 
 #include <QWidget>
 #include <array>
+#include <cstdint>
 #include <vector>
 
+#include "labelling/session.h"
 #include "platform/window_operations.h"
-#include "samples/working_state.h"
 
 class QLabel;
 class QLineEdit;
@@ -18,33 +19,38 @@ namespace sorvane {
 
 class PictureBox;
 
+// The status bar's panes, left to right.
+enum Pane : int {
+    kLoadCaptionPane = 0,  // "载入状态："
+    kLoadStatePane = 1,    // not loaded, loading, loaded
+    kCountCaptionPane = 2,
+    kSampleCountPane = 3,  // samples listed, or found so far during a load
+    kProcessedCaptionPane = 4,
+    kProcessedPane = 5,  // samples moved past; a saved mark or why a save failed
+    kPaneCount = 6,
+};
+
 class MainWindow : public QWidget, public WindowOperations {
 public:
     static constexpr int kClientWidth = 435;
     static constexpr int kClientHeight = 398;
-    static constexpr int kPaneCount = 6;
 
-    // `state` must outlive the window.
-    explicit MainWindow(WorkingState& state);
+    // `session` must outlive the window.
+    explicit MainWindow(LabellingSession& session);
     ~MainWindow() override;
 
     // Window operations.
-    std::vector<ButtonId> pushButtons() const override;
-    ButtonId loadButton() const override;
-    std::string tag(ButtonId button) const override;
-    std::string caption(ButtonId button) const override;
-    void setCaption(ButtonId button, const std::string& caption) override;
-    std::string sampleFolderText() const override;
-    void setPicture(const std::vector<std::uint8_t>& bytes) override;
-    void setPaneText(int pane, const std::string& text) override;
     void showMessage(const std::string& text, const std::string& title) override;
     void processPendingEvents() override;
-    void setLabelWarning(const std::string& fullLabel) override;
-    std::string labelWarning() const override;
     void setBusy(bool busy) override;
+    void sessionChanged() override { render(); }
 
     // Components, for tests and start-up.
-    QPushButton* button(ButtonId id) const { return buttons_.at(static_cast<std::size_t>(id)); }
+    QPushButton* button(int componentIndex) const {
+        return buttons_.at(static_cast<std::size_t>(componentIndex));
+    }
+    // Character button `index`, 0 ... 5 left to right on screen.
+    QPushButton* characterButton(std::size_t index) const { return characterButtons_.at(index); }
     QLabel* pane(int index) const { return panes_.at(static_cast<std::size_t>(index)); }
     PictureBox* pictureBox() const { return pictureBox_; }
     QLineEdit* folderEdit() const { return folderEdit_; }
@@ -61,16 +67,26 @@ private:
     void createComponents();
     void bindEvents();
     void bindKeys();
+    // Runs one user action on the session, then draws the result.
+    template <typename Action>
+    void act(Action action);
     void load();
+    void render();
+    void renderCharacters();
+    void renderPanes();
 
-    WorkingState& state_;
+    LabellingSession& session_;
     std::vector<QPushButton*> buttons_;  // every push button, in component order
+    std::array<QPushButton*, kCharacterButtonCount> characterButtons_{};
     QPushButton* loadButton_ = nullptr;
+    QPushButton* previousButton_ = nullptr;
+    QPushButton* nextButton_ = nullptr;
+    QPushButton* clearButton_ = nullptr;
     QLineEdit* folderEdit_ = nullptr;
     PictureBox* pictureBox_ = nullptr;
     QStatusBar* statusBar_ = nullptr;
     std::array<QLabel*, kPaneCount> panes_{};
-    std::string labelWarning_;
+    std::uint64_t shownGeneration_ = 0;  // the session's display generation the picture shows
 };
 
 }  // namespace sorvane

@@ -1,12 +1,14 @@
 #include "app/picture_box.h"
 
 #include <QPainter>
+#include <new>
 
 #include "imaging/image.h"
 
 namespace sorvane {
 
-PictureBox::PictureBox(QWidget* parent) : QFrame(parent) {
+PictureBox::PictureBox(QWidget* parent)
+    : QFrame(parent), decoder_([](imaging::ByteView bytes) { return imaging::decode(bytes); }) {
     setFrameStyle(QFrame::Box | QFrame::Plain);
     setLineWidth(1);
     setBackgroundRole(QPalette::Window);
@@ -19,21 +21,33 @@ void PictureBox::setPictureBytes(const std::vector<std::uint8_t>& bytes) {
     timer_.stop();
     frames_.clear();
     current_ = 0;
-    if (auto image = imaging::decode(bytes)) {
-        for (auto& frame : image->frames) {
-            // Copy out of the decoder's buffer: the QImage must own its pixels.
-            QImage shown(frame.rgba.data(), static_cast<int>(frame.width),
-                         static_cast<int>(frame.height), static_cast<qsizetype>(frame.width) * 4,
-                         QImage::Format_RGBA8888);
-            frames_.push_back({shown.copy(), frame.delayMs});
-            std::vector<std::uint8_t>().swap(frame.rgba);
+    try {
+        if (auto image = decoder_(bytes)) {
+            takeFrames(*image);
         }
-        loopsLeft_ = image->loopCount == 0 ? -1 : image->loopCount - 1;
+    } catch (...) {
+        // Out of memory, or anything else a decoder throws: no picture, and the tool goes on.
+        frames_.clear();
     }
     if (frames_.size() > 1) {
         timer_.start(std::max(frames_[0].delayMs, 10));
     }
     update();
+}
+
+void PictureBox::takeFrames(imaging::Image& image) {
+    for (auto& frame : image.frames) {
+        // Copy out of the decoder's buffer: the QImage must own its pixels.
+        QImage shown(frame.rgba.data(), static_cast<int>(frame.width),
+                     static_cast<int>(frame.height), static_cast<qsizetype>(frame.width) * 4,
+                     QImage::Format_RGBA8888);
+        frames_.push_back({shown.copy(), frame.delayMs});
+        if (frames_.back().image.isNull()) {
+            throw std::bad_alloc();  // Qt reports a failed allocation as a null image
+        }
+        std::vector<std::uint8_t>().swap(frame.rgba);
+    }
+    loopsLeft_ = image.loopCount == 0 ? -1 : image.loopCount - 1;
 }
 
 const QImage& PictureBox::currentFrame() const {

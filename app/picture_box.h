@@ -6,7 +6,11 @@
 #include <QImage>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
+
+#include "imaging/image.h"
 
 namespace sorvane {
 
@@ -14,9 +18,13 @@ class PictureBox : public QFrame {
 public:
     explicit PictureBox(QWidget* parent);
 
-    // Drops the current picture, then decodes `bytes` and shows them; undecodable bytes show
-    // the background only.
+    // Drops the current picture, then decodes `bytes` and shows them; undecodable bytes, and a
+    // decoder that throws (out of memory), show the background only.
     void setPictureBytes(const std::vector<std::uint8_t>& bytes);
+
+    using Decoder = std::function<std::optional<imaging::Image>(imaging::ByteView)>;
+    // Replaces the decoder, so tests can make it fail in ways real files cannot on demand.
+    void setDecoder(Decoder decoder) { decoder_ = std::move(decoder); }
 
     // The frame on display (null when there is no picture); for tests.
     const QImage& currentFrame() const;
@@ -31,12 +39,14 @@ private:
         int delayMs = 0;
     };
     void advance();
+    void takeFrames(imaging::Image& image);
 
     std::vector<Shown> frames_;
     std::size_t current_ = 0;
     int loopsLeft_ = 0;  // plays still to start after this one; -1 for ever
     QTimer timer_;
     QImage noPicture_;
+    Decoder decoder_;
 };
 
 }  // namespace sorvane

@@ -13,7 +13,7 @@
 
 #include "platform/files.h"
 #include "app/main_window.h"
-#include "samples/working_state.h"
+#include "labelling/session.h"
 
 namespace sorvane {
 namespace {
@@ -82,10 +82,11 @@ const char* fatalReportText() {
 }
 
 int runApplication(int argc, char** argv) {
-    WorkingState state;
-    state.runDirectory = files::executableDirectory();
-    files::changeDirectory(state.runDirectory);
-    initWorkingState(state);
+    const std::string runDirectory = files::executableDirectory();
+    files::changeDirectory(runDirectory);
+    // A file size limit must fail the write (EFBIG, reported), not kill the tool mid-save.
+    ::signal(SIGXFSZ, SIG_IGN);
+    LabellingSession session(runDirectory);
 
     defaultMessageHandler = qInstallMessageHandler(reportFatalMessages);
     QApplication application(argc, argv);
@@ -93,15 +94,13 @@ int runApplication(int argc, char** argv) {
 
     std::unique_ptr<MainWindow> window;
     try {
-        window = std::make_unique<MainWindow>(state);
+        window = std::make_unique<MainWindow>(session);
     } catch (const std::exception&) {
         failWithReport();
     }
     const auto signalNotifier = closeOnTerminationSignals(*window);
     window->show();
     QApplication::exec();
-
-    releaseWorkingState(state);
     return 0;
 }
 

@@ -1,5 +1,5 @@
-// One press of the next button: save the sample on display as BMP, then show the next one
-// (decoded, not painted).
+// One press of the next button with a changed label: save the sample on display as BMP, store
+// the resume point, then read and show the next one (decoded, not painted).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -7,8 +7,7 @@
 
 #include "fake_window.h"
 #include "imaging/image.h"
-#include "labelling/navigation.h"
-#include "samples/loading.h"
+#include "labelling/session.h"
 
 namespace {
 
@@ -43,19 +42,22 @@ void NextPress(benchmark::State& state) {
             .write(reinterpret_cast<const char*>(png.data()),
                    static_cast<std::streamsize>(png.size()));
     }
-    sorvane::WorkingState working;
-    working.runDirectory = run.string();
+    sorvane::LabellingSession session(run.string());
     sorvane::bench::FakeWindow window;
-    sorvane::loadSamples(working, window);
-    sorvane::nextSample(working, window);  // the first sample on display
+    session.loadSamples("", window);
+    session.nextSample(window);  // the first sample on display
     for (auto _ : state) {
-        if (working.position >= kSamples) {
+        if (session.position() >= kSamples) {
             state.PauseTiming();
-            working.position = 0;
-            sorvane::nextSample(working, window);
+            session.clearResumePoint();
+            session.nextSample(window);
             state.ResumeTiming();
         }
-        sorvane::nextSample(working, window);
+        session.toggleCase(0);  // differs from what was saved, so every press writes
+        session.nextSample(window);
+        if (const auto* sample = session.display()) {
+            benchmark::DoNotOptimize(sorvane::imaging::decode(sample->bytes));
+        }
     }
     fs::remove_all(run);
 }

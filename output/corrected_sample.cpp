@@ -1,75 +1,100 @@
 #include "output/corrected_sample.h"
 
-#include <vector>
+#include <cerrno>
 
-#include "platform/files.h"
 #include "output/converter.h"
-#include "output/digest.h"
+#include "platform/files.h"
 
 namespace sorvane {
-namespace {
 
-// Every spelling of `label` in any ASCII case, the label itself first.
-std::vector<std::string> caseSpellings(const std::string& label) {
-    std::vector<std::size_t> letters;
-    for (std::size_t i = 0; i < label.size(); ++i) {
-        const char c = label[i];
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-            letters.push_back(i);
+SaveProblem problemOfError(int error) {
+    switch (error) {
+    case 0:
+        return SaveProblem::None;
+    case ENOSPC:
+        return SaveProblem::DiskFull;
+    case EDQUOT:
+        return SaveProblem::QuotaExceeded;
+    case EFBIG:
+        return SaveProblem::FileTooLarge;
+    case EACCES:
+    case EPERM:
+        return SaveProblem::AccessDenied;
+    case EROFS:
+        return SaveProblem::ReadOnly;
+    case EISDIR:
+    case EEXIST:
+    case ENOTDIR:
+    case ENOTEMPTY:
+        return SaveProblem::NameTaken;
+    case EIO:
+        return SaveProblem::InputOutput;
+    default:
+        return SaveProblem::Other;
+    }
+}
+
+const char* describe(SaveProblem problem) {
+    switch (problem) {
+    case SaveProblem::None:
+        return "";
+    case SaveProblem::NoDigest:
+        return "未保存：无法计算MD5";
+    case SaveProblem::NotAPicture:
+        return "未保存：图片无法解码";
+    case SaveProblem::DiskFull:
+        return "未保存：磁盘已满";
+    case SaveProblem::QuotaExceeded:
+        return "未保存：超出磁盘配额";
+    case SaveProblem::FileTooLarge:
+        return "未保存：文件过大";
+    case SaveProblem::AccessDenied:
+        return "未保存：无权写入";
+    case SaveProblem::ReadOnly:
+        return "未保存：只读文件系统";
+    case SaveProblem::NameTaken:
+        return "未保存：文件名被占用";
+    case SaveProblem::InputOutput:
+        return "未保存：读写错误";
+    case SaveProblem::Other:
+        break;
+    }
+    return "未保存：写入失败";
+}
+
+SaveOutcome saveCorrectedSample(const std::string& outputFolder, const std::string& label,
+                                const std::vector<std::uint8_t>& source, const std::string& digest,
+                                OutputIndex& index) {
+    if (digest.empty()) {
+        return {SaveProblem::NoDigest, 0};
+    }
+    std::vector<std::uint8_t> encoded;
+    if (!convertImage(source, kBmp, "", encoded, false)) {
+        return {SaveProblem::NotAPicture, 0};
+    }
+    if (!files::isDirectory(outputFolder) && !files::makeDirectoryPath(outputFolder)) {
+        const int error = errno != 0 ? errno : EIO;
+        return {problemOfError(error), error};
+    }
+    const std::string fileName = outputFileName(label, digest);
+    const std::string path = outputFolder + "/" + fileName;
+    if (const int error = files::replaceFile(path, encoded); error != 0) {
+        return {problemOfError(error), error};
+    }
+    // The new file is in place; the earlier ones of this source may go now. One that cannot be
+    // removed stays listed, so the next save of this source tries again.
+    const std::vector<std::string> earlier = index.namesOf(digest);
+    index.replaceAll(digest, fileName);
+    for (const std::string& name : earlier) {
+        const std::string earlierPath = outputFolder + "/" + name;
+        if (name == fileName || files::sameFile(earlierPath, path)) {
+            continue;
+        }
+        if (!files::deleteFile(earlierPath) && errno != ENOENT) {
+            index.add(name);
         }
     }
-    // A label has at most six characters; the bound only keeps a malformed caption cheap.
-    if (letters.size() > 12) {
-        return {label};
-    }
-    std::vector<std::string> spellings;
-    const unsigned count = 1u << letters.size();
-    for (unsigned flips = 0; flips < count; ++flips) {
-        std::string spelling = label;
-        for (std::size_t bit = 0; bit < letters.size(); ++bit) {
-            if (flips & (1u << bit)) {
-                spelling[letters[bit]] ^= 0x20;  // swaps ASCII case
-            }
-        }
-        spellings.push_back(std::move(spelling));
-    }
-    return spellings;
-}
-
-}  // namespace
-
-std::string gatherLabel(const WindowOperations& ops) {
-    std::string label;
-    for (const ButtonId button : characterButtons(ops)) {
-        label += ops.caption(button);
-    }
-    return label;
-}
-
-std::string correctedSamplePath(const std::string& runDirectory, const std::string& label,
-                                const std::string& digest) {
-    return runDirectory + "/samples_new/" + label + "_" + digest + ".bmp";
-}
-
-void saveCorrectedSample(const std::string& runDirectory, const WindowOperations& ops,
-                         const std::string& sourcePath) {
-    const std::string label = gatherLabel(ops);
-    if (label.empty()) {
-        return;
-    }
-    const auto bytes = files::readWholeFile(sourcePath);
-    const std::string digest = md5Hex(bytes);
-    const std::string name = correctedSamplePath(runDirectory, label, digest);
-
-    // An earlier file of this name goes first, and so does one whose label differs only in case:
-    // on a case-blind file system that is the same file, and a relabelled sample must not leave
-    // its old spelling behind here either. Trying the few spellings costs a handful of failed
-    // unlinks and no listing of the output folder.
-    for (const auto& spelling : caseSpellings(label)) {
-        files::deleteFile(correctedSamplePath(runDirectory, spelling, digest));
-    }
-    std::vector<std::uint8_t> scratch;
-    convertImage(bytes, kBmp, name, scratch, false);
+    return {};
 }
 
 }  // namespace sorvane

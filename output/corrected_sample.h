@@ -1,23 +1,46 @@
-// Writing the sample on display under its corrected label.
+// Writing a sample under its corrected label: the new file goes in place first, and only then do
+// the earlier outputs of the same source go, so no failure can lose a saved file.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
-#include "platform/window_operations.h"
+#include "output/output_index.h"
 
 namespace sorvane {
 
-// The captions of the character buttons joined left to right: the label as corrected.
-std::string gatherLabel(const WindowOperations& ops);
+// Why a save failed, in the words a user acts on.
+enum class SaveProblem {
+    None,
+    NoDigest,        // the digest could not be computed: every output would share one name
+    NotAPicture,     // the bytes shown do not decode
+    DiskFull,        // ENOSPC
+    QuotaExceeded,   // EDQUOT
+    FileTooLarge,    // EFBIG: a file size limit
+    AccessDenied,    // EACCES, EPERM
+    ReadOnly,        // EROFS
+    NameTaken,       // a folder, or another non-file, holds the name: EISDIR, EEXIST, ENOTDIR
+    InputOutput,     // EIO
+    Other,
+};
 
-// runDirectory + "/samples_new/" + label + "_" + md5 of the source + ".bmp".
-std::string correctedSamplePath(const std::string& runDirectory, const std::string& label,
-                                const std::string& digest);
+struct SaveOutcome {
+    SaveProblem problem = SaveProblem::None;
+    int error = 0;  // the errno behind a file-system problem, else 0
+    bool saved() const { return problem == SaveProblem::None; }
+};
 
-// Writes the source re-encoded as BMP under the corrected label and the digest of its bytes.
-// An empty label writes and deletes nothing. An earlier file whose name differs only in the ASCII
-// case of the label is removed, so a relabelled sample never leaves its old spelling behind.
-void saveCorrectedSample(const std::string& runDirectory, const WindowOperations& ops,
-                         const std::string& sourcePath);
+SaveProblem problemOfError(int error);
+// A few words for the status bar.
+const char* describe(SaveProblem problem);
+
+// Writes `source` (the exact bytes on display), re-encoded as BMP, as
+// outputFolder/label_digest.bmp, then removes every other output of the same digest the index
+// knows of, except one that is the same file as the new one (a case-blind file system). Any
+// failure writes and deletes nothing and leaves no temporary file. The index follows the folder.
+SaveOutcome saveCorrectedSample(const std::string& outputFolder, const std::string& label,
+                                const std::vector<std::uint8_t>& source, const std::string& digest,
+                                OutputIndex& index);
 
 }  // namespace sorvane

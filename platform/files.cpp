@@ -1,11 +1,15 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <memory>
 #include <new>
 
 namespace sorvane::files {
@@ -161,8 +165,12 @@ Bytes readWholeFile(const std::string& path) {
 }
 
 bool writeWholeFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
+    return replaceFile(path, data, size) == 0;
+}
+
+int replaceFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
     if (path.empty() || path.back() == '/') {
-        return false;
+        return EINVAL;
     }
     std::string temporary;
     Fd fd(-1);
@@ -170,27 +178,88 @@ bool writeWholeFile(const std::string& path, const std::uint8_t* data, std::size
         temporary = temporaryName(path);
         fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (!fd.valid() && errno != EEXIST) {
-            return false;
+            return errno;
         }
     }
     if (!fd.valid()) {
-        return false;
+        return EEXIST;
     }
+    errno = 0;
     const bool written = writeAll(fd.get(), data, size) && ::fsync(fd.get()) == 0 && fd.close();
     if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno != 0 ? errno : EIO;
+        fd.close();
         ::unlink(temporary.c_str());
-        return false;
+        return error;
     }
     // Make the rename itself durable; a failure here does not undo a complete write.
     Fd folder(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.valid()) {
         ::fsync(folder.get());
     }
-    return true;
+    return 0;
 }
 
 bool deleteFile(const std::string& path) {
     return !path.empty() && ::unlink(path.c_str()) == 0;
+}
+
+std::vector<std::string> listNames(const std::string& folder) {
+    std::vector<std::string> names;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir) {
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    return names;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+long temporaryFileOwner(const std::string& name) {
+    // "." + base + ".tmp-" + pid + "-" + counter, as temporaryName makes it
+    constexpr std::string_view kMarker = ".tmp-";
+    if (name.size() < 2 || name[0] != '.') {
+        return 0;
+    }
+    const auto marker = name.rfind(kMarker);
+    if (marker == std::string::npos || marker == 0) {
+        return 0;
+    }
+    const char* first = name.data() + marker + kMarker.size();
+    const char* last = name.data() + name.size();
+    long pid = 0;
+    const auto [afterPid, error] = std::from_chars(first, last, pid);
+    if (error != std::errc() || afterPid == first || pid <= 0 || afterPid == last ||
+        *afterPid != '-') {
+        return 0;
+    }
+    unsigned long counter = 0;
+    const auto [end, counterError] = std::from_chars(afterPid + 1, last, counter);
+    return counterError == std::errc() && end == last && end != afterPid + 1 ? pid : 0;
+}
+
+std::size_t removeStaleTemporaries(const std::string& folder) {
+    std::size_t removed = 0;
+    for (const std::string& name : listNames(folder)) {
+        const long pid = temporaryFileOwner(name);
+        // kill(pid, 0) fails with ESRCH only when no such process exists; EPERM means it runs.
+        if (pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
+            errno == ESRCH && deleteFile(folder + "/" + name)) {
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 }  // namespace sorvane::files

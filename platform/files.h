@@ -1,5 +1,5 @@
-// File-system operations every module calls. Failures are never reported: each has a fallback
-// (empty bytes, false, nothing written) that the caller relies on.
+// File-system operations every module calls. Most report failure by a fallback (empty bytes,
+// false); replaceFile also says why, for the messages a user sees.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +35,11 @@ Bytes readWholeFile(const std::string& path);
 // and renamed over the target, so the target holds its old content or the complete new one.
 // A failure leaves no temporary file behind. An empty path writes nothing.
 bool writeWholeFile(const std::string& path, const std::uint8_t* data, std::size_t size);
+// The same write, returning 0 on success or the errno of the step that failed.
+int replaceFile(const std::string& path, const std::uint8_t* data, std::size_t size);
+inline int replaceFile(const std::string& path, const Bytes& bytes) {
+    return replaceFile(path, bytes.data(), bytes.size());
+}
 inline bool writeWholeFile(const std::string& path, const Bytes& bytes) {
     return writeWholeFile(path, bytes.data(), bytes.size());
 }
@@ -44,5 +49,19 @@ inline bool writeWholeFile(const std::string& path, const std::string& text) {
 
 // Removes a file; false when it could not (missing, a directory, no permission).
 bool deleteFile(const std::string& path);
+
+// The names in a folder, "." and ".." left out, in no particular order; empty when unreadable.
+std::vector<std::string> listNames(const std::string& folder);
+
+// True when both paths exist and are one file (same device and inode): on a case-blind file
+// system two spellings of a name can be.
+bool sameFile(const std::string& a, const std::string& b);
+
+// The process id in the name of a temporary file left by the atomic write
+// (".<name>.tmp-<pid>-<n>"), or 0 when the name is not one.
+long temporaryFileOwner(const std::string& name);
+// Removes the temporary files in `folder` whose writing process no longer runs; returns how
+// many went. A live writer's file is left alone.
+std::size_t removeStaleTemporaries(const std::string& folder);
 
 }  // namespace sorvane::files

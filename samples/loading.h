@@ -1,25 +1,24 @@
-// The load button: the output folder made sure of, the sample folder walked into the sample set,
-// the status bar updated and the position taken from the resume point.
+// Walking a sample folder into a sample set.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
-#include "platform/window_operations.h"
 #include "samples/working_state.h"
 
 namespace sorvane {
 
-// Returns false when the load was cut short: another load started or the window closed while it
-// processed events between subfolders. A cut-short load changes nothing more after that point.
-bool loadSamples(WorkingState& state, WindowOperations& ops);
+// Asked between steps of a walk with the number of samples found so far; false stops the walk.
+using KeepWalking = std::function<bool(std::int64_t found)>;
 
-// Creates every missing folder along `path`; true on success, also when it exists.
-bool ensureDirectory(const std::string& path);
+// Every file below `folder`, folder by folder in natural order, files before subfolders, built
+// into a set of its own. Nothing when `keepWalking` stopped the walk: a stopped walk leaves no
+// half list anywhere.
+std::optional<SampleSet> walkSamples(const std::string& folder, const KeepWalking& keepWalking);
 
 // Appends one file to the sample set.
 void onSampleFound(SampleSet& samples, std::string name, std::string path);
-
-std::string outputFolder(const std::string& runDirectory);
-std::string defaultSampleFolder(const std::string& runDirectory);
 
 }  // namespace sorvane

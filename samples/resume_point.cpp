@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/files.h"
+#include "platform/locations.h"
 #include "platform/characters.h"
 
 namespace sorvane {
@@ -13,6 +14,9 @@ constexpr char kNotAscii = '\x7F';  // stands for a character that is neither sp
 
 // Maps one display character to the ASCII byte it counts as.
 char asciiEquivalent(const std::string& character) {
+    if (character == "\r\n") {
+        return '\n';  // a Windows line end is white space like its two bytes
+    }
     if (character.size() == 1) {
         const auto byte = static_cast<unsigned char>(character[0]);
         return byte < 0x80 ? character[0] : kNotAscii;
@@ -67,10 +71,6 @@ std::int32_t parseResumeText(std::string_view text) {
     return static_cast<std::int32_t>(std::min(magnitude, kLimit - 1));
 }
 
-std::string resumePointPath(const std::string& runDirectory) {
-    return runDirectory + "/breakpoint.txt";
-}
-
 std::int32_t readResumePoint(const std::string& runDirectory) {
     const std::string path = resumePointPath(runDirectory);
     if (!files::pathExists(path)) {
@@ -81,14 +81,10 @@ std::int32_t readResumePoint(const std::string& runDirectory) {
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-void writeResumePoint(const WorkingState& state) {
-    const std::int32_t value = state.position >= 1 ? state.position - 1 : state.position;
-    files::writeWholeFile(resumePointPath(state.runDirectory), std::to_string(value));
-}
-
-void clearResumePoint(WorkingState& state, WindowOperations& ops) {
-    state.position = 0;
-    ops.setPaneText(5, "0");
+int writeResumePoint(const std::string& runDirectory, std::int32_t value) {
+    const std::string text = std::to_string(value);
+    return files::replaceFile(resumePointPath(runDirectory),
+                              reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 }  // namespace sorvane

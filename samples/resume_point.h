@@ -1,13 +1,11 @@
-// The resume point: how many samples the user has moved past, kept in "breakpoint.txt" beside the
-// executable across runs.
+// The resume point: how many samples the user has moved past, kept in "breakpoint.txt" in the
+// run directory across runs.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "platform/window_operations.h"
-#include "samples/working_state.h"
 
 namespace sorvane {
 
@@ -18,11 +16,8 @@ std::int32_t parseResumeText(std::string_view text);
 
 // The stored value, or 0 when the file is missing or unreadable.
 std::int32_t readResumePoint(const std::string& runDirectory);
-// Stores position - 1 when position is 1 or more, else position itself. Failures are ignored.
-void writeResumePoint(const WorkingState& state);
-// position := 0 and pane 5 := "0"; the file is left alone until the next close.
-void clearResumePoint(WorkingState& state, WindowOperations& ops);
-
-std::string resumePointPath(const std::string& runDirectory);
+// Stores `value` atomically; 0 on success, else the errno of the failed step (the old file
+// stays as it was).
+int writeResumePoint(const std::string& runDirectory, std::int32_t value);
 
 }  // namespace sorvane

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/locations.h"
 #include "samples/resume_point.h"
 #include "support/temp_dir.h"
 
@@ -30,6 +31,8 @@ using namespace std::string_literals;
 INSTANTIATE_TEST_SUITE_P(
     Texts, ResumeText,
     testing::Values(ResumeCase{"plain", "12", 12}, ResumeCase{"spaces and CR LF", "  12\r\n", 12},
+                    ResumeCase{"CR LF before the number", "\r\n12", 12},
+                    ResumeCase{"CR LF twice, then spaces", "\r\n\r\n 3", 3},
                     ResumeCase{"plus sign", "+7", 7}, ResumeCase{"negative", "-3", -3},
                     ResumeCase{"trailing letters", "12abc", 12},
                     ResumeCase{"only letters", "abc", 0}, ResumeCase{"empty", "", 0},
@@ -76,8 +79,6 @@ INSTANTIATE_TEST_SUITE_P(
 class ResumeFile : public testing::Test {
 protected:
     test::TempDir dir;
-    WorkingState state;
-    void SetUp() override { state.runDirectory = dir.str(); }
     std::string stored() const {
         const auto bytes = test::readFile(resumePointPath(dir.str()));
         return {bytes.begin(), bytes.end()};
@@ -90,29 +91,17 @@ TEST_F(ResumeFile, MissingFileOrFolderReadsZero) {
     EXPECT_EQ(readResumePoint(dir.str()), 0);
 }
 
-TEST_F(ResumeFile, StoresTheSamplesMovedPast) {
-    const struct {
-        std::int32_t position;
-        const char* stored;
-    } cases[] = {{5, "4"},
-                 {1, "0"},
-                 {0, "0"},
-                 {-3, "-3"},
-                 {INT32_MIN, "-2147483648"},
-                 {INT32_MAX, "2147483646"}};
-    for (const auto& c : cases) {
-        state.position = c.position;
-        writeResumePoint(state);
-        EXPECT_EQ(stored(), c.stored) << "position " << c.position;
-        // what the tool writes reads back as written
-        EXPECT_EQ(std::to_string(readResumePoint(dir.str())), c.stored);
+TEST_F(ResumeFile, StoresTheValueAsDecimalTextThatReadsBack) {
+    for (const std::int32_t value : {4, 0, -3, INT32_MIN, INT32_MAX}) {
+        EXPECT_EQ(writeResumePoint(dir.str(), value), 0);
+        EXPECT_EQ(stored(), std::to_string(value));
+        EXPECT_EQ(readResumePoint(dir.str()), value);
     }
 }
 
 TEST_F(ResumeFile, WriteReplacesWholeFileAndLeavesNoTemporary) {
     dir.write("breakpoint.txt", std::string("123456789 old content"));
-    state.position = 3;
-    writeResumePoint(state);
+    EXPECT_EQ(writeResumePoint(dir.str(), 2), 0);
     EXPECT_EQ(stored(), "2");
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
@@ -121,33 +110,21 @@ TEST_F(ResumeFile, WriteReplacesWholeFileAndLeavesNoTemporary) {
     EXPECT_EQ(entries, 1u);
 }
 
-TEST_F(ResumeFile, FailedWriteKeepsOldValueAndLeavesNothing) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root writes into read-only folders";
-    }
-    dir.write("breakpoint.txt", std::string("8"));
-    std::filesystem::permissions(
-        dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    state.position = 2;
-    writeResumePoint(state);
-    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
-    EXPECT_EQ(stored(), "8");
-}
+TEST_F(ResumeFile, FailedWriteSaysWhyAndKeepsTheOldValue) {
+    // A folder where the file should be: the rename fails whoever runs the test.
+    std::filesystem::create_directory(resumePointPath(dir.str()));
+    dir.write("breakpoint.txt/keep", std::string("x"));
+    EXPECT_NE(writeResumePoint(dir.str(), 2), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(resumePointPath(dir.str())));
 
-}  // namespace
-}  // namespace sorvane
-
-namespace sorvane {
-namespace {
-
-TEST(ResumeFileWrite, MissingRunDirectoryWritesNothingAndDoesNotFail) {
-    test::TempDir dir;
-    WorkingState state;
-    state.runDirectory = dir.str() + "/gone";
-    state.position = 4;
-    writeResumePoint(state);
+    // A run directory that is gone is reported, not created.
+    EXPECT_EQ(writeResumePoint(dir.str() + "/gone", 4), ENOENT);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "gone"));
-    EXPECT_EQ(readResumePoint(state.runDirectory), 0);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);  // no temporary left beside the folder
 }
 
 }  // namespace

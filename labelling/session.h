@@ -1,0 +1,103 @@
+// The labelling session: the sample list, the sample on display with its label, the case toggles,
+// stepping, loading and the resume point. It holds every piece of state the window shows; the
+// window draws it and forwards the user's actions here, so what is saved is what is shown.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "output/corrected_sample.h"
+#include "output/output_index.h"
+#include "platform/window_operations.h"
+#include "samples/working_state.h"
+
+namespace sorvane {
+
+inline constexpr std::size_t kCharacterButtonCount = 6;
+inline constexpr const char* kEndOfListText = "没有图片了";
+inline constexpr const char* kEndOfListTitle = "系统提示";
+
+// One sample as shown: read once, so the picture, the digest and the saved BMP all come from the
+// same bytes even if the file changes or goes away afterwards.
+struct SampleOnDisplay {
+    std::int64_t number = 0;  // 1-based, in the list
+    std::string path;
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+    std::string digest;                     // MD5 of `bytes`; empty when it cannot be computed
+    std::vector<std::string> label;         // the whole label, one display character an element
+    std::optional<std::string> savedLabel;  // the label of this source's output, if saved
+};
+
+class LabellingSession {
+public:
+    explicit LabellingSession(std::string runDirectory);
+
+    // The user's actions. While a load runs, all but loadSamples and close do nothing.
+
+    // Walks the typed folder (blank: the default sample folder) into a new list and takes the
+    // position from the resume point. The list on display goes at once; the new one replaces it
+    // only when the walk completes. False when a newer load or a close stopped this one.
+    bool loadSamples(const std::string& folderText, WindowOperations& ops);
+    // Saves the sample on display under its label, then shows the next one. A failed save keeps
+    // the sample on display and the position, so the next press tries again.
+    void nextSample(WindowOperations& ops);
+    void previousSample(WindowOperations& ops);
+    // Switches character `index` (0-based, one of the six shown) between upper and lower case.
+    void toggleCase(std::size_t index);
+    // Starts the count again from 0; the file follows at the next save or close.
+    void clearResumePoint();
+    // Stops a running load and stores the resume point, unless no load or clear has given one
+    // yet (the stored value then stays as it is). 0, or the errno of a failed write.
+    int close();
+
+    // What the window shows.
+    bool loading() const { return loading_; }
+    bool loadedOnce() const { return loadedOnce_; }
+    // The samples listed; while a load runs, those found so far.
+    std::int64_t sampleCount() const;
+    std::int64_t processed() const { return processed_; }
+    std::int32_t position() const { return state_.position; }
+    const SampleOnDisplay* display() const { return display_ ? &*display_ : nullptr; }
+    // Changes whenever another sample (or none) comes on display, so the picture is decoded
+    // once per sample, not once per toggle.
+    std::uint64_t displayGeneration() const { return displayGeneration_; }
+    // Six captions, empty where the label has no character.
+    std::vector<std::string> buttonCaptions() const;
+    std::string label() const;
+    bool labelFits() const;
+    // The sample on display has an output under exactly the label shown.
+    bool savedAsShown() const;
+    const SaveOutcome& lastSave() const { return lastSave_; }
+    // The value a close would store: the samples moved past.
+    std::int32_t resumeValue() const { return movedPast_; }
+    // 0, or the errno of the last failed write of the resume point after a step.
+    int resumeWriteError() const { return resumeWriteError_; }
+    const WorkingState& state() const { return state_; }
+
+private:
+    void show(std::int64_t number);
+    void showOrSayEnd(WindowOperations& ops);
+    void clearDisplay();
+    void movedTo(std::int32_t position);
+    // Saves the sample on display when it needs it; false when a save failed.
+    bool saveDisplayed();
+    void storeProgress();
+
+    WorkingState state_;
+    std::optional<SampleOnDisplay> display_;
+    std::uint64_t displayGeneration_ = 0;
+    OutputIndex outputs_;
+    bool loading_ = false;
+    bool loadedOnce_ = false;
+    bool resumeKnown_ = false;  // a load or a clear has set the value a close stores
+    std::int64_t found_ = 0;
+    std::int64_t processed_ = 0;
+    std::int32_t movedPast_ = 0;
+    SaveOutcome lastSave_;
+    int resumeWriteError_ = 0;
+};
+
+}  // namespace sorvane

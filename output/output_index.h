@@ -1,0 +1,43 @@
+// What the output folder holds, by source digest: built from one listing per load and kept current
+// by every save, so showing or saving a sample never lists the folder again.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace sorvane {
+
+// The parts of an output file name "<label>_<32 hex digits>.bmp" (".BMP" too).
+struct OutputName {
+    std::string label;
+    std::string digest;  // lower case
+};
+std::optional<OutputName> parseOutputName(std::string_view fileName);
+// label + "_" + digest + ".bmp"
+std::string outputFileName(const std::string& label, const std::string& digest);
+
+class OutputIndex {
+public:
+    // Lists `folder` once; names that are no output are left out.
+    static OutputIndex read(const std::string& folder);
+
+    // The file names of the outputs made from the source with this digest.
+    const std::vector<std::string>& namesOf(const std::string& digest) const;
+    // The label of this digest's output: one that differs from `nameLabel` (the label in the
+    // source's name) at most in ASCII case when there is one, else the first listed.
+    std::optional<std::string> savedLabel(const std::string& digest,
+                                          const std::string& nameLabel) const;
+
+    void add(const std::string& fileName);
+    // After a save: the digest now has only this output.
+    void replaceAll(const std::string& digest, const std::string& fileName);
+    void remove(const std::string& digest, const std::string& fileName);
+
+private:
+    std::unordered_map<std::string, std::vector<std::string>> byDigest_;
+};
+
+}  // namespace sorvane

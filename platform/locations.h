@@ -1,0 +1,25 @@
+// The names of the files and folders the tool keeps in its run directory; users and their scripts
+// rely on them, so they are spelled here once.
+#pragma once
+
+#include <string>
+
+namespace sorvane {
+
+inline constexpr const char* kSampleFolderName = "samples";
+inline constexpr const char* kOutputFolderName = "samples_new";
+inline constexpr const char* kResumeFileName = "breakpoint.txt";
+
+// The folder a blank path box loads.
+inline std::string defaultSampleFolder(const std::string& runDirectory) {
+    return runDirectory + "/" + kSampleFolderName;
+}
+// Where corrected samples are written.
+inline std::string outputFolder(const std::string& runDirectory) {
+    return runDirectory + "/" + kOutputFolderName;
+}
+inline std::string resumePointPath(const std::string& runDirectory) {
+    return runDirectory + "/" + kResumeFileName;
+}
+
+}  // namespace sorvane

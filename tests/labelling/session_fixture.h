@@ -1,0 +1,107 @@
+// A labelling session over a fresh run directory, driven without a window: a recording stand-in
+// for the window takes the messages and can run an action while a load waits for events.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "imaging/image.h"
+#include "labelling/session.h"
+#include "output/digest.h"
+#include "support/temp_dir.h"
+
+namespace sorvane::test {
+
+class RecordingWindow : public WindowOperations {
+public:
+    void showMessage(const std::string& text, const std::string& title) override {
+        messages.emplace_back(title, text);
+    }
+    void processPendingEvents() override {
+        ++eventRounds;
+        if (duringLoad) {
+            auto action = std::exchange(duringLoad, {});  // once, as a queued event would run
+            action();
+        }
+    }
+    void setBusy(bool busy) override { busyDepth += busy ? 1 : -1; }
+    void sessionChanged() override { ++changes; }
+
+    std::vector<std::pair<std::string, std::string>> messages;  // title, text
+    std::function<void()> duringLoad;
+    int eventRounds = 0;
+    int busyDepth = 0;
+    int changes = 0;
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A small PNG whose pixels depend on `seed`, so different samples never share a digest.
+inline Bytes samplePicture(int seed, std::uint32_t width = 40, std::uint32_t height = 16) {
+    imaging::Frame frame;
+    frame.width = width;
+    frame.height = height;
+    frame.rgba.resize(std::size_t{width} * height * 4);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            auto* p = frame.pixel(x, y);
+            p[0] = static_cast<std::uint8_t>(x * 7 + static_cast<unsigned>(seed) * 50);
+            p[1] = static_cast<std::uint8_t>(y * 13 + static_cast<unsigned>(seed) * 30);
+            p[2] = static_cast<std::uint8_t>(x * y + static_cast<unsigned>(seed));
+            p[3] = 0xFF;
+        }
+    }
+    return imaging::encodePng(frame);
+}
+
+class SessionTest : public testing::Test {
+protected:
+    // Writes a PNG sample below the default sample folder; returns its bytes.
+    Bytes addSample(const std::string& relative, int seed) {
+        Bytes bytes = samplePicture(seed);
+        run.write("samples/" + relative, bytes);
+        return bytes;
+    }
+    bool load(const std::string& folder = "") { return session.loadSamples(folder, window); }
+    void next() { session.nextSample(window); }
+    void previous() { session.previousSample(window); }
+    void toggle(std::size_t index) { session.toggleCase(index); }
+
+    std::vector<std::string> outputs() const {
+        std::vector<std::string> names;
+        const auto folder = run.path() / "samples_new";
+        if (std::filesystem::is_directory(folder)) {
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static std::string outputName(const std::string& label, const Bytes& source) {
+        return label + "_" + md5Hex(source) + ".bmp";
+    }
+    std::string resumeFile() const {
+        const auto bytes = readFile(run.path() / "breakpoint.txt");
+        return {bytes.begin(), bytes.end()};
+    }
+    bool lastMessageIsEndOfList() const {
+        return !window.messages.empty() && window.messages.back().first == "系统提示" &&
+               window.messages.back().second == "没有图片了";
+    }
+    std::vector<std::string> captions() const { return session.buttonCaptions(); }
+
+    TempDir run;
+    RecordingWindow window;
+    LabellingSession session{run.str()};
+};
+
+using Captions = std::vector<std::string>;
+
+}  // namespace sorvane::test

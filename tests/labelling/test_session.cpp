@@ -1,0 +1,621 @@
+// The labelling session without a window: sequences of user actions and what they leave on disk.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <map>
+
+#include "session_fixture.h"
+
+namespace sorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::Captions;
+using test::SessionTest;
+using test::samplePicture;
+
+// ---- Sequences of actions on three samples ----------------------------------------------------
+
+// Restart: the window closes and the tool starts again over the same run directory.
+enum class Act { Load, Next, Previous, Toggle0, Toggle1, Clear, Close, Restart };
+
+struct SequenceCase {
+    const char* desc;
+    const char* storedResume;  // nullptr: no resume file at the start
+    std::vector<Act> acts;
+    std::vector<std::string> outputs;  // "<label>@<sample number>"
+    std::int32_t position;
+    const char* resumeAfter;  // nullptr: no resume file at the end
+    Captions captions;
+};
+void PrintTo(const SequenceCase& c, std::ostream* os) {
+    *os << c.desc;
+}
+
+class Sequence : public SessionTest, public testing::WithParamInterface<SequenceCase> {};
+
+TEST_P(Sequence, LeavesTheExpectedFilesPositionAndDisplay) {
+    const SequenceCase& c = GetParam();
+    const std::vector<Bytes> sources = {addSample("aB3x_0001.png", 1), addSample("Cd_0002.png", 2),
+                                        addSample("xyz9_0003.png", 3)};
+    if (c.storedResume) {
+        run.write("breakpoint.txt", std::string(c.storedResume));
+    }
+    for (const Act act : c.acts) {
+        switch (act) {
+        case Act::Load:
+            ASSERT_TRUE(load());
+            break;
+        case Act::Next:
+            next();
+            break;
+        case Act::Previous:
+            previous();
+            break;
+        case Act::Toggle0:
+            toggle(0);
+            break;
+        case Act::Toggle1:
+            toggle(1);
+            break;
+        case Act::Clear:
+            session.clearResumePoint();
+            break;
+        case Act::Close:
+            EXPECT_EQ(session.close(), 0);
+            break;
+        case Act::Restart:
+            EXPECT_EQ(session.close(), 0);
+            session = LabellingSession(run.str());
+            break;
+        }
+    }
+    std::vector<std::string> expected;
+    for (const std::string& spec : c.outputs) {
+        const auto at = spec.find('@');
+        expected.push_back(outputName(spec.substr(0, at),
+                                      sources[std::stoul(spec.substr(at + 1)) - 1]));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(outputs(), expected);
+    EXPECT_EQ(session.position(), c.position);
+    if (c.resumeAfter) {
+        EXPECT_EQ(resumeFile(), c.resumeAfter);
+    } else {
+        EXPECT_FALSE(fs::exists(run.path() / "breakpoint.txt"));
+    }
+    EXPECT_EQ(captions(), c.captions);
+}
+
+using enum Act;
+const Captions kNone(6, "");
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, Sequence,
+    testing::Values(
+        SequenceCase{"start and close keep no resume file",
+                     nullptr,
+                     {Close},
+                     {},
+                     0,
+                     nullptr,
+                     kNone},
+        SequenceCase{"start and close keep the stored value", "7", {Close}, {}, 0, "7", kNone},
+        SequenceCase{"load and close keep the stored value", "2", {Load, Close}, {}, 2, "2", kNone},
+        SequenceCase{"load, close, start, load, close",
+                     "2",
+                     {Load, Restart, Load, Close},
+                     {},
+                     2,
+                     "2",
+                     kNone},
+        SequenceCase{"a step, then start again, resumes after the last saved sample",
+                     nullptr,
+                     {Load, Next, Next, Restart, Load, Next},
+                     {"aB3x@1"},
+                     2,
+                     "1",
+                     Captions{"C", "d", "", "", "", ""}},
+        SequenceCase{"CR LF before the stored value", "\r\n1", {Load, Next}, {}, 2, "1",
+                     Captions{"C", "d", "", "", "", ""}},
+        SequenceCase{"first next shows, saves nothing",
+                     nullptr,
+                     {Load, Next},
+                     {},
+                     1,
+                     "0",
+                     Captions{"a", "B", "3", "x", "", ""}},
+        SequenceCase{"every sample saved to the end",
+                     nullptr,
+                     {Load, Next, Next, Next, Next},
+                     {"aB3x@1", "Cd@2", "xyz9@3"},
+                     4,
+                     "3",
+                     kNone},
+        SequenceCase{"toggles name the file",
+                     nullptr,
+                     {Load, Next, Toggle0, Toggle1, Toggle1, Toggle1, Next},
+                     {"Ab3x@1"},
+                     2,
+                     "1",
+                     Captions{"C", "d", "", "", "", ""}},
+        SequenceCase{"relabel after going back replaces the old spelling",
+                     nullptr,
+                     {Load, Next, Next, Previous, Toggle0, Next},
+                     {"AB3x@1"},
+                     2,
+                     "1",
+                     Captions{"C", "d", "", "", "", ""}},
+        SequenceCase{"previous after a save shows the saved spelling",
+                     nullptr,
+                     {Load, Next, Toggle1, Next, Previous},
+                     {"ab3x@1"},
+                     1,
+                     "1",
+                     Captions{"a", "b", "3", "x", "", ""}},
+        SequenceCase{"clear, then next shows the first sample",
+                     "2",
+                     {Load, Next, Clear, Next, Close},
+                     {},
+                     1,
+                     "0",
+                     Captions{"a", "B", "3", "x", "", ""}},
+        SequenceCase{"toggles before any load do nothing",
+                     nullptr,
+                     {Toggle0, Next, Toggle0},
+                     {},
+                     1,
+                     nullptr,
+                     kNone}));
+
+// ---- Loads ----------------------------------------------------------------------------------
+
+TEST_F(SessionTest, LoadListsFilesFolderByFolderAndReportsTheCount) {
+    run.write("data/b_2.png", samplePicture(1));
+    run.write("data/sub/c_3.png", samplePicture(2));
+    run.write("data/b_10.png", samplePicture(3));
+    ASSERT_TRUE(load(run.str() + "/data/"));
+    const auto& samples = session.state().samples;
+    EXPECT_EQ(std::vector<std::string>(samples.samplePaths.begin(), samples.samplePaths.end()),
+              (std::vector<std::string>{run.str() + "/data/b_2.png", run.str() + "/data/b_10.png",
+                                        run.str() + "/data/sub/c_3.png"}));
+    EXPECT_EQ(std::vector<std::string>(samples.sampleNames.begin(), samples.sampleNames.end()),
+              (std::vector<std::string>{"b_2.png", "b_10.png", "c_3.png"}));
+    EXPECT_EQ(session.sampleCount(), 3);
+    EXPECT_TRUE(session.loadedOnce());
+    EXPECT_FALSE(session.loading());
+    EXPECT_EQ(window.busyDepth, 0);
+
+    fs::remove_all(run.path() / "samples_new");  // made again on every load
+    ASSERT_TRUE(load("   "));                    // taken as typed: no such folder
+    EXPECT_EQ(session.sampleCount(), 0);
+    EXPECT_TRUE(fs::is_directory(run.path() / "samples_new"));
+}
+
+TEST_F(SessionTest, ReloadClearsTheDisplayAtOnce) {
+    addSample("aa_1.png", 15);
+    addSample("bb_2.png", 16);
+    run.write("breakpoint.txt", std::string("1"));
+    ASSERT_TRUE(load());
+    next();
+    EXPECT_EQ(captions()[0], "b");
+    window.duringLoad = [this] {
+        EXPECT_EQ(session.display(), nullptr);  // gone before the walk even ends
+        EXPECT_TRUE(session.loading());
+    };
+    addSample("sub/cc_3.png", 17);  // a subfolder, so the walk waits for events once
+    ASSERT_TRUE(load());
+    EXPECT_EQ(session.display(), nullptr);
+    EXPECT_EQ(session.position(), 1);
+    next();  // would have saved sample 1's picture under "bb" had the display stayed
+    EXPECT_TRUE(outputs().empty());
+    EXPECT_EQ(captions()[0], "b");
+}
+
+// Every action the user can take while a walk waits for events, one at a time.
+struct DuringLoadCase {
+    const char* desc;
+    std::function<void(LabellingSession&, WindowOperations&)> act;
+};
+void PrintTo(const DuringLoadCase& c, std::ostream* os) {
+    *os << c.desc;
+}
+class DuringLoad : public SessionTest, public testing::WithParamInterface<DuringLoadCase> {};
+
+TEST_P(DuringLoad, ActionsDoNothing) {
+    addSample("aB_1.png", 1);
+    addSample("cD_2.png", 2);
+    ASSERT_TRUE(load());
+    next();
+    next();  // sample 2 on display, sample 1 saved
+    const auto before = outputs();
+    // Folder B has subfolders, so its walk waits for events between them.
+    for (int i = 0; i < 3; ++i) {
+        run.write("other/f" + std::to_string(i) + "/zz_" + std::to_string(i) + ".png",
+                  samplePicture(10 + i));
+    }
+    bool ran = false;
+    window.duringLoad = [&] {
+        GetParam().act(session, window);
+        ran = true;
+        EXPECT_EQ(session.display(), nullptr);
+        EXPECT_EQ(session.position(), 2);
+    };
+    ASSERT_TRUE(load(run.str() + "/other"));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(outputs(), before);  // nothing written, nothing removed
+    EXPECT_EQ(session.sampleCount(), 3);
+    EXPECT_TRUE(window.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, DuringLoad,
+    testing::Values(
+        DuringLoadCase{"next", [](LabellingSession& s, WindowOperations& w) { s.nextSample(w); }},
+        DuringLoadCase{"previous",
+                       [](LabellingSession& s, WindowOperations& w) { s.previousSample(w); }},
+        DuringLoadCase{"toggle", [](LabellingSession& s, WindowOperations&) { s.toggleCase(0); }},
+        DuringLoadCase{"clear",
+                       [](LabellingSession& s, WindowOperations&) { s.clearResumePoint(); }}));
+
+TEST_F(SessionTest, ANewerLoadDuringAWalkWinsAndNoHalfListStays) {
+    for (const char* file : {"a_1.png", "one/b_2.png", "two/c_3.png", "three/d_4.png"}) {
+        addSample(file, 19);
+    }
+    bool nestedCompleted = false;
+    window.duringLoad = [&] { nestedCompleted = load(); };
+    EXPECT_FALSE(load());  // stopped by the newer one
+    EXPECT_TRUE(nestedCompleted);
+    EXPECT_EQ(session.sampleCount(), 4);  // no sample listed twice
+    EXPECT_FALSE(session.loading());
+}
+
+TEST_F(SessionTest, ACloseDuringAWalkStopsItAndKeepsTheStoredValue) {
+    addSample("a_1.png", 20);
+    addSample("one/b_2.png", 21);
+    addSample("two/c_3.png", 22);
+    run.write("breakpoint.txt", std::string("6"));
+    window.duringLoad = [&] { EXPECT_EQ(session.close(), 0); };
+    EXPECT_FALSE(load());
+    EXPECT_EQ(resumeFile(), "6");  // no load completed: nothing new to store
+    EXPECT_EQ(session.state().samples.size(), 0);
+    EXPECT_FALSE(session.loadedOnce());
+}
+
+TEST_F(SessionTest, LoadRemovesOnlyTemporariesOfWritersThatAreGone) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);  // its pid now names no process
+    const std::string dead = ".ab_x.bmp.tmp-" + std::to_string(child) + "-0";
+    const std::string live = ".ab_y.bmp.tmp-1-3";  // process 1 always runs
+    run.write("samples_new/" + dead, std::string("half"));
+    run.write("samples_new/" + live, std::string("half"));
+    run.write(".breakpoint.txt.tmp-" + std::to_string(child) + "-7", std::string("4"));
+    run.write("samples_new/.hidden.tmp-12x", std::string("not ours"));
+    ASSERT_TRUE(load());
+    EXPECT_EQ(outputs(), (std::vector<std::string>{".ab_y.bmp.tmp-1-3", ".hidden.tmp-12x"}));
+    EXPECT_FALSE(fs::exists(run.path() / (".breakpoint.txt.tmp-" + std::to_string(child) + "-7")));
+}
+
+// ---- Resume values --------------------------------------------------------------------------
+
+struct ResumeCase {
+    const char* desc;
+    const char* stored;
+    std::vector<Act> presses;
+    std::vector<std::int32_t> positions;
+    std::vector<bool> messageAfter;
+    std::int64_t shownAtEnd;  // sample number on display, 0 for none
+};
+void PrintTo(const ResumeCase& c, std::ostream* os) {
+    *os << c.desc;
+}
+class Resume : public SessionTest, public testing::WithParamInterface<ResumeCase> {};
+
+TEST_P(Resume, StepsFromTheStoredValue) {
+    const ResumeCase& c = GetParam();
+    for (int i = 0; i < 5; ++i) {
+        addSample(std::string(2, static_cast<char>('A' + i)) + "_" + std::to_string(i) + ".png",
+                  i);
+    }
+    run.write("breakpoint.txt", std::string(c.stored));
+    ASSERT_TRUE(load());
+    EXPECT_EQ(session.processed(), session.position());
+    for (std::size_t i = 0; i < c.presses.size(); ++i) {
+        const std::size_t before = window.messages.size();
+        c.presses[i] == Next ? next() : previous();
+        EXPECT_EQ(session.position(), c.positions[i]) << "press " << i;
+        EXPECT_EQ(window.messages.size() > before, c.messageAfter[i]) << "press " << i;
+    }
+    EXPECT_EQ(session.display() ? session.display()->number : 0, c.shownAtEnd);
+    EXPECT_TRUE(outputs().empty());  // the first next of a run has nothing to save
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, Resume,
+    testing::Values(
+        ResumeCase{"two", "2", {Next}, {3}, {false}, 3},
+        ResumeCase{"seven", "7", {Next, Previous, Previous, Previous}, {8, 7, 6, 5},
+                   {true, true, true, false}, 5},
+        ResumeCase{"minus two", "-2", {Next, Next, Next}, {-1, 0, 1}, {true, true, false}, 1},
+        ResumeCase{"int32 max does not overflow",
+                   "2147483647",
+                   {Next, Previous},
+                   {INT32_MAX, INT32_MAX - 1},
+                   {true, true},
+                   0},
+        ResumeCase{"int32 min does not overflow",
+                   "-2147483648",
+                   {Previous, Next},
+                   {INT32_MIN, INT32_MIN + 1},
+                   {true, true},
+                   0}));
+
+TEST_F(SessionTest, EndOfTheListSaysSoAndCountsWhatWasMovedPast) {
+    addSample("Ab_1.png", 1);
+    ASSERT_TRUE(load());
+    next();
+    next();  // saves 1, end of list
+    EXPECT_TRUE(lastMessageIsEndOfList());
+    EXPECT_EQ(session.processed(), 1);
+    EXPECT_EQ(session.display(), nullptr);
+    next();  // message only
+    EXPECT_EQ(window.messages.size(), 2u);
+    EXPECT_EQ(session.processed(), 1);
+    EXPECT_EQ(session.position(), 3);
+    EXPECT_EQ(session.close(), 0);
+    EXPECT_EQ(resumeFile(), "2");
+}
+
+// ---- What is saved --------------------------------------------------------------------------
+
+TEST_F(SessionTest, TheBytesSavedAreTheBytesShown) {
+    const Bytes shown = addSample("Ab_1.png", 1);
+    const Bytes second = addSample("Cd_2.png", 2);
+    addSample("Ef_3.png", 3);
+    ASSERT_TRUE(load());
+    next();
+    run.write("samples/Ab_1.png", samplePicture(9));  // changed after it was shown
+    next();
+    ASSERT_EQ(outputs(), std::vector<std::string>{outputName("Ab", shown)});
+    const auto written = imaging::decode(test::readFile(run.path() / "samples_new" / outputs()[0]));
+    const auto original = imaging::decode(shown);
+    ASSERT_TRUE(written && original);
+    EXPECT_EQ(written->frames[0].rgba, original->frames[0].rgba);
+
+    fs::remove(run.path() / "samples/Cd_2.png");  // gone after it was shown
+    toggle(0);
+    next();
+    EXPECT_EQ(outputs(), (std::vector<std::string>{outputName("Ab", shown),
+                                                   outputName("cd", second)}));
+}
+
+TEST_F(SessionTest, RevisitingASavedSampleShowsItAndRewritesOnlyAChange) {
+    const Bytes source = addSample("ab3x_1.png", 5);
+    addSample("zz_2.png", 6);
+    ASSERT_TRUE(load());
+    next();
+    EXPECT_FALSE(session.savedAsShown());
+    toggle(0);
+    next();  // saves Ab3x
+    previous();
+    EXPECT_EQ(captions(), (Captions{"A", "b", "3", "x", "", ""}));
+    EXPECT_TRUE(session.savedAsShown());
+    const fs::path saved = run.path() / "samples_new" / outputName("Ab3x", source);
+    struct stat before {};
+    ASSERT_EQ(::stat(saved.c_str(), &before), 0);
+    next();  // unchanged: nothing rewritten
+    struct stat after {};
+    ASSERT_EQ(::stat(saved.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(session.processed(), 1);
+
+    // A new session over the same run directory knows it too.
+    LabellingSession again(run.str());
+    ASSERT_TRUE(again.loadSamples("", window));
+    again.clearResumePoint();
+    again.nextSample(window);
+    EXPECT_EQ(again.label(), "Ab3x");
+    EXPECT_TRUE(again.savedAsShown());
+}
+
+TEST_F(SessionTest, SameBytesUnderTwoNamesKeepOneOutput) {
+    const Bytes source = addSample("ab_1.png", 7);
+    run.write("samples/cd_2.png", source);
+    ASSERT_TRUE(load());
+    next();
+    next();  // saves ab; shows the same picture, already saved as "ab"
+    EXPECT_EQ(session.label(), "ab");
+    EXPECT_TRUE(session.savedAsShown());
+    next();
+    EXPECT_EQ(outputs(), std::vector<std::string>{outputName("ab", source)});
+}
+
+TEST_F(SessionTest, SamplesThatCannotBeSavedAreSteppedOver) {
+    addSample("_1.png", 10);  // no label
+    addSample("abcdefg_2.png", 11);
+    run.write("samples/Text_3.png", std::string("this is no picture"));
+    addSample("zz_4.png", 12);
+    ASSERT_TRUE(load());
+    next();
+    EXPECT_EQ(captions(), kNone);
+    next();  // no label: nothing to name it by
+    EXPECT_EQ(session.position(), 2);
+    EXPECT_TRUE(session.lastSave().saved());
+    EXPECT_EQ(captions(), (Captions{"a", "b", "c", "d", "e", "f"}));
+    EXPECT_FALSE(session.labelFits());
+    EXPECT_EQ(session.label(), "abcdefg");
+    next();  // cut short on the buttons: not saved
+    EXPECT_EQ(session.position(), 3);
+    EXPECT_EQ(session.label(), "Text");
+    next();  // the text cannot be decoded: not saved, and said, but the user moves on
+    EXPECT_EQ(session.position(), 4);
+    EXPECT_EQ(session.lastSave().problem, SaveProblem::NotAPicture);
+    EXPECT_EQ(session.processed(), 3);
+    EXPECT_TRUE(outputs().empty());
+    next();
+    EXPECT_TRUE(session.lastSave().saved());
+    EXPECT_EQ(outputs().size(), 1u);
+    EXPECT_TRUE(lastMessageIsEndOfList());
+    EXPECT_EQ(window.messages.size(), 1u);
+}
+
+TEST_F(SessionTest, TogglesTouchOnlyTheShownAsciiLetters) {
+    addSample(
+        "\xE4\xB8\xAD"
+        "x3_1.png",
+        14);
+    ASSERT_TRUE(load());
+    next();
+    for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 99u}) {
+        toggle(i);
+    }
+    EXPECT_EQ(captions(), (Captions{"\xE4\xB8\xAD", "X", "3", "", "", ""}));
+}
+
+// ---- Failed saves ---------------------------------------------------------------------------
+
+class FailedSave : public SessionTest {
+protected:
+    void SetUp() override {
+        source = addSample("aB_1.png", 30);
+        addSample("cd_2.png", 31);
+        ASSERT_TRUE(load());
+        next();
+        next();  // aB saved
+        previous();
+        toggle(0);  // now AB: the next press must replace aB
+    }
+    // After the failure: nothing deleted, no temporary, same sample, same position and value.
+    void expectNothingChanged(SaveProblem problem) {
+        EXPECT_EQ(session.lastSave().problem, problem);
+        EXPECT_EQ(session.position(), 1);
+        ASSERT_NE(session.display(), nullptr);
+        EXPECT_EQ(session.display()->number, 1);
+        EXPECT_EQ(session.label(), "AB");
+        EXPECT_EQ(resumeFile(), "1");  // as the last successful step left it
+        std::vector<std::string> files;
+        for (const auto& name : outputs()) {
+            if (name.find(".tmp-") != std::string::npos) {
+                files.push_back(name);
+            }
+        }
+        EXPECT_TRUE(files.empty());
+        EXPECT_TRUE(fs::exists(run.path() / "samples_new" / outputName("aB", source)));
+        EXPECT_TRUE(window.messages.empty());  // said in the status bar, not in a box
+    }
+    void expectRetrySaves() {
+        next();
+        EXPECT_TRUE(session.lastSave().saved());
+        EXPECT_EQ(session.position(), 2);
+        EXPECT_EQ(outputs(), std::vector<std::string>{outputName("AB", source)});
+        EXPECT_EQ(resumeFile(), "1");
+    }
+    Bytes source;
+};
+
+TEST_F(FailedSave, AFolderInTheWayDeletesNothingAndTheRetrySaves) {
+    const fs::path blocker = run.path() / "samples_new" / outputName("AB", source);
+    fs::create_directories(blocker / "inside");
+    next();
+    fs::remove(blocker / "inside");
+    fs::remove(blocker);  // the cause is gone
+    expectNothingChanged(SaveProblem::NameTaken);
+    expectRetrySaves();
+}
+
+TEST_F(FailedSave, AFileSizeLimitDeletesNothingAndTheRetrySaves) {
+    // Stands in for a full disk: the write fails part way, as it would with no space left.
+    const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 512;  // a 40 x 16 BMP is larger
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    next();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, previousHandler);
+    expectNothingChanged(SaveProblem::FileTooLarge);
+    expectRetrySaves();
+}
+
+TEST_F(FailedSave, AMissingOutputFolderIsMadeAgain) {
+    fs::remove_all(run.path() / "samples_new");
+    next();
+    EXPECT_TRUE(session.lastSave().saved());
+    EXPECT_EQ(outputs(), std::vector<std::string>{outputName("AB", source)});
+}
+
+// ---- kill -9 --------------------------------------------------------------------------------
+
+// A child labels the same samples round after round, relabelling each time, and is killed at a
+// random moment. Every sample saved before must still have an output, and a new session resumes
+// right after the last sample the file says was moved past.
+TEST_F(SessionTest, KillAtAnyMomentLosesNoSavedFile) {
+    constexpr int kSamples = 12;
+    std::vector<Bytes> sources;
+    for (int i = 0; i < kSamples; ++i) {
+        sources.push_back(addSample("ab" + std::to_string(i) + "_" + std::to_string(i) + ".png",
+                                    40 + i));
+    }
+    ASSERT_TRUE(load());
+    for (int i = 0; i <= kSamples; ++i) {
+        next();  // every sample saved once
+    }
+    ASSERT_EQ(outputs().size(), static_cast<std::size_t>(kSamples));
+
+    unsigned seed = 12345;
+    for (int round = 0; round < 20; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            LabellingSession labeller(run.str());
+            test::RecordingWindow quiet;
+            labeller.clearResumePoint();
+            labeller.loadSamples("", quiet);
+            for (;;) {
+                labeller.nextSample(quiet);
+                labeller.toggleCase(0);
+                if (labeller.position() > kSamples) {
+                    labeller.clearResumePoint();
+                }
+            }
+        }
+        seed = seed * 1103515245u + 12345u;
+        ::usleep(2000 + (seed >> 8) % 30000);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+
+        std::map<std::string, int> outputsPerDigest;
+        for (const auto& name : outputs()) {
+            if (name.size() > 37 && name.find(".tmp-") == std::string::npos) {
+                ++outputsPerDigest[name.substr(name.size() - 36, 32)];
+            }
+        }
+        for (const Bytes& source : sources) {
+            EXPECT_GE(outputsPerDigest[md5Hex(source)], 1) << "round " << round;
+        }
+    }
+
+    // A new start: leftovers go, and the position is the stored one.
+    LabellingSession restarted(run.str());
+    ASSERT_TRUE(restarted.loadSamples("", window));
+    const std::int32_t stored = std::stoi(resumeFile());
+    EXPECT_EQ(restarted.position(), stored);
+    EXPECT_GE(stored, 0);
+    EXPECT_LE(stored, kSamples);
+    for (const auto& name : outputs()) {
+        EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+    }
+}
+
+}  // namespace
+}  // namespace sorvane
