@@ -284,9 +284,10 @@ void MainWindow::renderCharacters() {
 }
 
 void MainWindow::renderPanes() {
-    pane(kLoadStatePane)->setText(session_.loading()      ? QStringLiteral("正在载入")
-                                  : session_.loadedOnce() ? QStringLiteral("载入成功")
-                                                          : QStringLiteral("未载入"));
+    pane(kLoadStatePane)
+        ->setText(session_.loading()      ? QStringLiteral("正在载入")
+                  : session_.loadedOnce() ? QStringLiteral("载入成功")
+                                          : QStringLiteral("未载入"));
     pane(kSampleCountPane)->setText(QString::number(session_.sampleCount()));
 
     QLabel* processed = pane(kProcessedPane);

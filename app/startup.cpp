@@ -11,9 +11,9 @@
 #include <exception>
 #include <memory>
 
-#include "platform/files.h"
 #include "app/main_window.h"
 #include "labelling/session.h"
+#include "platform/files.h"
 
 namespace sorvane {
 namespace {

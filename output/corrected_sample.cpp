@@ -9,55 +9,55 @@ namespace sorvane {
 
 SaveProblem problemOfError(int error) {
     switch (error) {
-    case 0:
-        return SaveProblem::None;
-    case ENOSPC:
-        return SaveProblem::DiskFull;
-    case EDQUOT:
-        return SaveProblem::QuotaExceeded;
-    case EFBIG:
-        return SaveProblem::FileTooLarge;
-    case EACCES:
-    case EPERM:
-        return SaveProblem::AccessDenied;
-    case EROFS:
-        return SaveProblem::ReadOnly;
-    case EISDIR:
-    case EEXIST:
-    case ENOTDIR:
-    case ENOTEMPTY:
-        return SaveProblem::NameTaken;
-    case EIO:
-        return SaveProblem::InputOutput;
-    default:
-        return SaveProblem::Other;
+        case 0:
+            return SaveProblem::None;
+        case ENOSPC:
+            return SaveProblem::DiskFull;
+        case EDQUOT:
+            return SaveProblem::QuotaExceeded;
+        case EFBIG:
+            return SaveProblem::FileTooLarge;
+        case EACCES:
+        case EPERM:
+            return SaveProblem::AccessDenied;
+        case EROFS:
+            return SaveProblem::ReadOnly;
+        case EISDIR:
+        case EEXIST:
+        case ENOTDIR:
+        case ENOTEMPTY:
+            return SaveProblem::NameTaken;
+        case EIO:
+            return SaveProblem::InputOutput;
+        default:
+            return SaveProblem::Other;
     }
 }
 
 const char* describe(SaveProblem problem) {
     switch (problem) {
-    case SaveProblem::None:
-        return "";
-    case SaveProblem::NoDigest:
-        return "未保存：无法计算MD5";
-    case SaveProblem::NotAPicture:
-        return "未保存：图片无法解码";
-    case SaveProblem::DiskFull:
-        return "未保存：磁盘已满";
-    case SaveProblem::QuotaExceeded:
-        return "未保存：超出磁盘配额";
-    case SaveProblem::FileTooLarge:
-        return "未保存：文件过大";
-    case SaveProblem::AccessDenied:
-        return "未保存：无权写入";
-    case SaveProblem::ReadOnly:
-        return "未保存：只读文件系统";
-    case SaveProblem::NameTaken:
-        return "未保存：文件名被占用";
-    case SaveProblem::InputOutput:
-        return "未保存：读写错误";
-    case SaveProblem::Other:
-        break;
+        case SaveProblem::None:
+            return "";
+        case SaveProblem::NoDigest:
+            return "未保存：无法计算MD5";
+        case SaveProblem::NotAPicture:
+            return "未保存：图片无法解码";
+        case SaveProblem::DiskFull:
+            return "未保存：磁盘已满";
+        case SaveProblem::QuotaExceeded:
+            return "未保存：超出磁盘配额";
+        case SaveProblem::FileTooLarge:
+            return "未保存：文件过大";
+        case SaveProblem::AccessDenied:
+            return "未保存：无权写入";
+        case SaveProblem::ReadOnly:
+            return "未保存：只读文件系统";
+        case SaveProblem::NameTaken:
+            return "未保存：文件名被占用";
+        case SaveProblem::InputOutput:
+            return "未保存：读写错误";
+        case SaveProblem::Other:
+            break;
     }
     return "未保存：写入失败";
 }

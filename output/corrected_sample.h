@@ -13,15 +13,15 @@ namespace sorvane {
 // Why a save failed, in the words a user acts on.
 enum class SaveProblem {
     None,
-    NoDigest,        // the digest could not be computed: every output would share one name
-    NotAPicture,     // the bytes shown do not decode
-    DiskFull,        // ENOSPC
-    QuotaExceeded,   // EDQUOT
-    FileTooLarge,    // EFBIG: a file size limit
-    AccessDenied,    // EACCES, EPERM
-    ReadOnly,        // EROFS
-    NameTaken,       // a folder, or another non-file, holds the name: EISDIR, EEXIST, ENOTDIR
-    InputOutput,     // EIO
+    NoDigest,       // the digest could not be computed: every output would share one name
+    NotAPicture,    // the bytes shown do not decode
+    DiskFull,       // ENOSPC
+    QuotaExceeded,  // EDQUOT
+    FileTooLarge,   // EFBIG: a file size limit
+    AccessDenied,   // EACCES, EPERM
+    ReadOnly,       // EROFS
+    NameTaken,      // a folder, or another non-file, holds the name: EISDIR, EEXIST, ENOTDIR
+    InputOutput,    // EIO
     Other,
 };
 

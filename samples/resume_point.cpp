@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/characters.h"
 #include "platform/files.h"
 #include "platform/locations.h"
-#include "platform/characters.h"
 
 namespace sorvane {
 namespace {

@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-
 namespace sorvane {
 
 // The number at the start of a resume text: leading white space, one optional sign, decimal

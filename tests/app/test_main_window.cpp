@@ -74,27 +74,18 @@ TEST_F(WindowTest, ComponentsFollowTheFormInOrder) {
     }
 }
 
-TEST_F(WindowTest, PushButtonsEnumerateInComponentOrder) {
-    std::vector<std::string> names;
-    for (const ButtonId id : window->pushButtons()) {
-        names.push_back(window->button(id)->objectName().toStdString());
+TEST_F(WindowTest, CharacterButtonsRunLeftToRightWithTheirOwnFont) {
+    const char* expected[] = {"按钮7", "按钮6", "按钮5", "按钮4", "按钮3", "按钮2"};
+    int left = -1;
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        QPushButton* character = window->characterButton(i);
+        EXPECT_EQ(character->objectName().toStdString(), expected[i]);
+        EXPECT_GT(character->x(), left);
+        left = character->x();
     }
-    const std::vector<std::string> expected = {"按钮_清除断点", "按钮1",    "按钮8", "按钮7",
-                                               "按钮6",         "按钮5",    "按钮4", "按钮3",
-                                               "按钮2",         "按钮_载入"};
-    EXPECT_EQ(names, expected);
-    std::vector<std::string> characters;
-    for (const ButtonId id : characterButtons(*window)) {
-        characters.push_back(window->button(id)->objectName().toStdString());
-    }
-    EXPECT_EQ(characters, std::vector<std::string>(expected.begin() + 3, expected.begin() + 9));
-    EXPECT_EQ(window->button(window->loadButton())->objectName().toStdString(), "按钮_载入");
-}
-
-TEST_F(WindowTest, CharacterButtonsHaveTheirOwnFont) {
-    for (const ButtonId id : window->pushButtons()) {
-        const QFont font = window->button(id)->font();
-        if (window->tag(id) != "0") {
+    for (QPushButton* button : window->findChildren<QPushButton*>()) {
+        const QFont font = button->font();
+        if (button->property("tag").toString() != QStringLiteral("0")) {
             EXPECT_EQ(font.pixelSize(), 16);
             EXPECT_EQ(font.weight(), QFont::Normal);
             EXPECT_FALSE(font.italic() || font.underline() || font.strikeOut());
@@ -102,8 +93,8 @@ TEST_F(WindowTest, CharacterButtonsHaveTheirOwnFont) {
         } else {
             EXPECT_EQ(font, QApplication::font());
         }
-        EXPECT_FALSE(window->button(id)->isDefault());
-        EXPECT_FALSE(window->button(id)->autoDefault());
+        EXPECT_FALSE(button->isDefault());
+        EXPECT_FALSE(button->autoDefault());
     }
 }
 
@@ -121,32 +112,18 @@ TEST_F(WindowTest, WindowIsFixedAndCaptioned) {
     EXPECT_EQ(window->size(), QSize(435, 398));
 }
 
-TEST_F(WindowTest, StatusPanesStartWithTheirTextsAndIgnoreUnknownIndexes) {
-    const char* initial[] = {"载入状态：", "未载入", "总样本", "0", "已处理", ""};
-    const int widths[] = {70, 80, 50, 80, 50};
-    for (int i = 0; i < MainWindow::kPaneCount; ++i) {
+TEST_F(WindowTest, StatusPanesStartWithTheirTextsAtTheirEdges) {
+    const char* initial[] = {"载入状态：", "未载入", "总样本", "0", "已处理", "0"};
+    const int rightEdges[] = {70, 150, 200, 280, 330, 435};
+    for (int i = 0; i < kPaneCount; ++i) {
+        QLabel* pane = window->pane(i);
         EXPECT_EQ(paneText(i), initial[i]) << i;
-        EXPECT_EQ(window->pane(i)->frameShadow(), QFrame::Sunken);
-        if (i < 5) {
-            EXPECT_EQ(window->pane(i)->width(), widths[i]) << i;
-        }
+        EXPECT_EQ(pane->frameShadow(), QFrame::Sunken);
+        const QRect inWindow(pane->mapTo(window.get(), QPoint(0, 0)), pane->size());
+        EXPECT_EQ(inWindow.x() + inWindow.width(), rightEdges[i]) << i;
+        EXPECT_EQ(inWindow.x(), i == 0 ? 0 : rightEdges[i - 1]) << i;
     }
     EXPECT_FALSE(window->findChild<QStatusBar*>()->isSizeGripEnabled());
-    window->setPaneText(6, "x");
-    window->setPaneText(-1, "x");
-    for (int i = 0; i < MainWindow::kPaneCount; ++i) {
-        EXPECT_EQ(paneText(i), initial[i]) << i;
-    }
-    window->setPaneText(5, "12");
-    EXPECT_EQ(paneText(5), "12");
-}
-
-TEST_F(WindowTest, CaptionsReadBackExactBytes) {
-    const ButtonId first = characterButtons(*window).front();
-    for (const std::string caption : {"a", "\xE4\xB8\xAD", "\xC3", "\x80", "\r\n", ""}) {
-        window->setCaption(first, caption);
-        EXPECT_EQ(window->caption(first), caption);
-    }
 }
 
 TEST_F(WindowTest, PictureSitsTopLeftClippedOnTheFaceColour) {
@@ -166,7 +143,7 @@ TEST_F(WindowTest, PictureSitsTopLeftClippedOnTheFaceColour) {
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     picture.save(&buffer, "PNG");
-    window->setPicture(std::vector<std::uint8_t>(png.begin(), png.end()));
+    box->setPictureBytes(std::vector<std::uint8_t>(png.begin(), png.end()));
     const QImage shown = box->grab().toImage();
     EXPECT_EQ(shown.size(), QSize(386, 112));
     for (const QPoint inside : {QPoint(1, 1), QPoint(384, 110), QPoint(200, 50)}) {
@@ -179,7 +156,7 @@ TEST_F(WindowTest, PictureSitsTopLeftClippedOnTheFaceColour) {
     png.clear();
     buffer.seek(0);
     small.save(&buffer, "PNG");
-    window->setPicture(std::vector<std::uint8_t>(png.begin(), png.end()));
+    box->setPictureBytes(std::vector<std::uint8_t>(png.begin(), png.end()));
     const QImage shownSmall = box->grab().toImage();
     EXPECT_EQ(shownSmall.pixelColor(1, 1), QColor(Qt::green));
     EXPECT_EQ(shownSmall.pixelColor(10, 5), QColor(Qt::green));
@@ -188,31 +165,23 @@ TEST_F(WindowTest, PictureSitsTopLeftClippedOnTheFaceColour) {
 
     // Text bytes are no picture: background only, no message.
     const std::string text = "not a picture at all";
-    window->setPicture(std::vector<std::uint8_t>(text.begin(), text.end()));
+    box->setPictureBytes(std::vector<std::uint8_t>(text.begin(), text.end()));
     EXPECT_TRUE(box->currentFrame().isNull());
     EXPECT_EQ(box->grab().toImage().pixelColor(1, 1), box->palette().color(QPalette::Window));
     EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(WindowTest, CloseWritesTheResumePoint) {
-    state.position = 5;
-    window->close();
-    EXPECT_EQ(resumeFile(), "4");
-    EXPECT_TRUE(state.closing);
-}
-
 TEST_F(WindowTest, EscapeClosesFromAnyComponentLikeTheCloseButton) {
+    run.write("breakpoint.txt", std::string("3"));
     for (QWidget* focus :
          std::initializer_list<QWidget*>{named("按钮8"), window->folderEdit(), named("按钮7")}) {
-        state.position = 3;
         window->show();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         focus->setFocus();
         QTest::keyClick(focus, Qt::Key_Escape);
         EXPECT_FALSE(window->isVisible()) << focus->objectName().toStdString();
-        EXPECT_EQ(resumeFile(), "2");
-        std::filesystem::remove(run.path() / "breakpoint.txt");
+        EXPECT_EQ(resumeFile(), "3");  // nothing loaded: the stored value stays
     }
     // With a modifier it is not the close key.
     window->show();
@@ -223,19 +192,32 @@ TEST_F(WindowTest, EscapeClosesFromAnyComponentLikeTheCloseButton) {
 }
 
 TEST_F(WindowTest, ClearThenCloseWritesZero) {
-    state.position = 9;
+    run.write("breakpoint.txt", std::string("9"));
+    named("按钮_载入")->click();
+    EXPECT_EQ(paneText(kProcessedPane), "9");
     named("按钮_清除断点")->click();
-    EXPECT_EQ(state.position, 0);
-    EXPECT_EQ(paneText(5), "0");
+    EXPECT_EQ(session->position(), 0);
+    EXPECT_EQ(paneText(kProcessedPane), "0");
     window->close();
     EXPECT_EQ(resumeFile(), "0");
 }
 
+TEST_F(WindowTest, AResumePointThatCannotBeWrittenAtCloseIsReported) {
+    named("按钮_载入")->click();
+    std::filesystem::create_directories(run.path() / "breakpoint.txt" / "in-the-way");
+    testing::internal::CaptureStderr();
+    window->close();
+    const std::string stderrText = testing::internal::GetCapturedStderr();
+    EXPECT_NE(stderrText.find("resume point"), std::string::npos);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].second.find("断点保存失败"), std::string::npos);
+}
+
 TEST_F(WindowTest, NothingIsReadOrScannedAtStartUp) {
-    EXPECT_TRUE(state.samples.samplePaths.empty());
-    EXPECT_EQ(state.position, 0);
+    EXPECT_EQ(session->state().samples.size(), 0);
+    EXPECT_EQ(session->position(), 0);
     EXPECT_FALSE(std::filesystem::exists(run.path() / "samples_new"));
-    EXPECT_EQ(paneText(1), "未载入");
+    EXPECT_EQ(paneText(kLoadStatePane), "未载入");
 }
 
 }  // namespace

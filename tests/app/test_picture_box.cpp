@@ -84,5 +84,18 @@ TEST(PictureBox, AnimationWithoutEndKeepsLoopingAndANewPictureStopsIt) {
     EXPECT_TRUE(box.currentFrame().isNull());
 }
 
+TEST(PictureBox, ADecoderThatRunsOutOfMemoryShowsNoPictureAndTheToolGoesOn) {
+    QWidget parent;
+    PictureBox box(&parent);
+    box.setPictureBytes(twoFrameGif(2, 0));
+    ASSERT_EQ(box.frameCount(), 2);
+    box.setDecoder(
+        [](imaging::ByteView) -> std::optional<imaging::Image> { throw std::bad_alloc(); });
+    box.setPictureBytes(twoFrameGif(2, 0));
+    EXPECT_EQ(box.frameCount(), 0);
+    EXPECT_TRUE(box.currentFrame().isNull());
+    box.grab();  // paints without a picture
+}
+
 }  // namespace
 }  // namespace sorvane

@@ -89,7 +89,7 @@ TEST_P(Signals, CloseTheWindowTheOrderlyWay) {
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    EXPECT_EQ(resumeFile(), "0");  // nothing loaded: position 0 is what the close stores
+    EXPECT_EQ(resumeFile(), "7");  // nothing loaded: the stored value stays
 }
 
 INSTANTIATE_TEST_SUITE_P(Termination, Signals, testing::Values(SIGTERM, SIGHUP, SIGINT),

@@ -1,5 +1,5 @@
-// A main window over a working state whose run directory is a fresh temporary folder, with the
-// message box intercepted so a test sees each message instead of blocking on it.
+// A main window over a labelling session whose run directory is a fresh temporary folder, with
+// the message box intercepted so a test sees each message instead of blocking on it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,12 +21,11 @@ namespace sorvane::test {
 class WindowTest : public testing::Test {
 protected:
     void SetUp() override {
-        state.runDirectory = run.str();
-        initWorkingState(state);
+        session = std::make_unique<LabellingSession>(run.str());
         setMessageInterceptor([this](const std::string& text, const std::string& title) {
             messages.emplace_back(title, text);
         });
-        window = std::make_unique<MainWindow>(state);
+        window = std::make_unique<MainWindow>(*session);
         window->show();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));  // shortcuts need an active window
@@ -46,7 +45,7 @@ protected:
     }
 
     TempDir run;
-    WorkingState state;
+    std::unique_ptr<LabellingSession> session;
     std::unique_ptr<MainWindow> window;
     std::vector<std::pair<std::string, std::string>> messages;  // title, text
 };

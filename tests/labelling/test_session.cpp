@@ -16,8 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 using test::Captions;
-using test::SessionTest;
 using test::samplePicture;
+using test::SessionTest;
 
 // ---- Sequences of actions on three samples ----------------------------------------------------
 
@@ -48,38 +48,38 @@ TEST_P(Sequence, LeavesTheExpectedFilesPositionAndDisplay) {
     }
     for (const Act act : c.acts) {
         switch (act) {
-        case Act::Load:
-            ASSERT_TRUE(load());
-            break;
-        case Act::Next:
-            next();
-            break;
-        case Act::Previous:
-            previous();
-            break;
-        case Act::Toggle0:
-            toggle(0);
-            break;
-        case Act::Toggle1:
-            toggle(1);
-            break;
-        case Act::Clear:
-            session.clearResumePoint();
-            break;
-        case Act::Close:
-            EXPECT_EQ(session.close(), 0);
-            break;
-        case Act::Restart:
-            EXPECT_EQ(session.close(), 0);
-            session = LabellingSession(run.str());
-            break;
+            case Act::Load:
+                ASSERT_TRUE(load());
+                break;
+            case Act::Next:
+                next();
+                break;
+            case Act::Previous:
+                previous();
+                break;
+            case Act::Toggle0:
+                toggle(0);
+                break;
+            case Act::Toggle1:
+                toggle(1);
+                break;
+            case Act::Clear:
+                session.clearResumePoint();
+                break;
+            case Act::Close:
+                EXPECT_EQ(session.close(), 0);
+                break;
+            case Act::Restart:
+                EXPECT_EQ(session.close(), 0);
+                session = LabellingSession(run.str());
+                break;
         }
     }
     std::vector<std::string> expected;
     for (const std::string& spec : c.outputs) {
         const auto at = spec.find('@');
-        expected.push_back(outputName(spec.substr(0, at),
-                                      sources[std::stoul(spec.substr(at + 1)) - 1]));
+        expected.push_back(
+            outputName(spec.substr(0, at), sources[std::stoul(spec.substr(at + 1)) - 1]));
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(outputs(), expected);
@@ -98,13 +98,8 @@ const Captions kNone(6, "");
 INSTANTIATE_TEST_SUITE_P(
     Actions, Sequence,
     testing::Values(
-        SequenceCase{"start and close keep no resume file",
-                     nullptr,
-                     {Close},
-                     {},
-                     0,
-                     nullptr,
-                     kNone},
+        SequenceCase{
+            "start and close keep no resume file", nullptr, {Close}, {}, 0, nullptr, kNone},
         SequenceCase{"start and close keep the stored value", "7", {Close}, {}, 0, "7", kNone},
         SequenceCase{"load and close keep the stored value", "2", {Load, Close}, {}, 2, "2", kNone},
         SequenceCase{"load, close, start, load, close",
@@ -121,7 +116,12 @@ INSTANTIATE_TEST_SUITE_P(
                      2,
                      "1",
                      Captions{"C", "d", "", "", "", ""}},
-        SequenceCase{"CR LF before the stored value", "\r\n1", {Load, Next}, {}, 2, "1",
+        SequenceCase{"CR LF before the stored value",
+                     "\r\n1",
+                     {Load, Next},
+                     {},
+                     2,
+                     "1",
                      Captions{"C", "d", "", "", "", ""}},
         SequenceCase{"first next shows, saves nothing",
                      nullptr,
@@ -323,8 +323,7 @@ class Resume : public SessionTest, public testing::WithParamInterface<ResumeCase
 TEST_P(Resume, StepsFromTheStoredValue) {
     const ResumeCase& c = GetParam();
     for (int i = 0; i < 5; ++i) {
-        addSample(std::string(2, static_cast<char>('A' + i)) + "_" + std::to_string(i) + ".png",
-                  i);
+        addSample(std::string(2, static_cast<char>('A' + i)) + "_" + std::to_string(i) + ".png", i);
     }
     run.write("breakpoint.txt", std::string(c.stored));
     ASSERT_TRUE(load());
@@ -341,23 +340,27 @@ TEST_P(Resume, StepsFromTheStoredValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, Resume,
-    testing::Values(
-        ResumeCase{"two", "2", {Next}, {3}, {false}, 3},
-        ResumeCase{"seven", "7", {Next, Previous, Previous, Previous}, {8, 7, 6, 5},
-                   {true, true, true, false}, 5},
-        ResumeCase{"minus two", "-2", {Next, Next, Next}, {-1, 0, 1}, {true, true, false}, 1},
-        ResumeCase{"int32 max does not overflow",
-                   "2147483647",
-                   {Next, Previous},
-                   {INT32_MAX, INT32_MAX - 1},
-                   {true, true},
-                   0},
-        ResumeCase{"int32 min does not overflow",
-                   "-2147483648",
-                   {Previous, Next},
-                   {INT32_MIN, INT32_MIN + 1},
-                   {true, true},
-                   0}));
+    testing::Values(ResumeCase{"two", "2", {Next}, {3}, {false}, 3},
+                    ResumeCase{"seven",
+                               "7",
+                               {Next, Previous, Previous, Previous},
+                               {8, 7, 6, 5},
+                               {true, true, true, false},
+                               5},
+                    ResumeCase{
+                        "minus two", "-2", {Next, Next, Next}, {-1, 0, 1}, {true, true, false}, 1},
+                    ResumeCase{"int32 max does not overflow",
+                               "2147483647",
+                               {Next, Previous},
+                               {INT32_MAX, INT32_MAX - 1},
+                               {true, true},
+                               0},
+                    ResumeCase{"int32 min does not overflow",
+                               "-2147483648",
+                               {Previous, Next},
+                               {INT32_MIN, INT32_MIN + 1},
+                               {true, true},
+                               0}));
 
 TEST_F(SessionTest, EndOfTheListSaysSoAndCountsWhatWasMovedPast) {
     addSample("Ab_1.png", 1);
@@ -394,8 +397,8 @@ TEST_F(SessionTest, TheBytesSavedAreTheBytesShown) {
     fs::remove(run.path() / "samples/Cd_2.png");  // gone after it was shown
     toggle(0);
     next();
-    EXPECT_EQ(outputs(), (std::vector<std::string>{outputName("Ab", shown),
-                                                   outputName("cd", second)}));
+    EXPECT_EQ(outputs(),
+              (std::vector<std::string>{outputName("Ab", shown), outputName("cd", second)}));
 }
 
 TEST_F(SessionTest, RevisitingASavedSampleShowsItAndRewritesOnlyAChange) {
@@ -563,8 +566,8 @@ TEST_F(SessionTest, KillAtAnyMomentLosesNoSavedFile) {
     constexpr int kSamples = 12;
     std::vector<Bytes> sources;
     for (int i = 0; i < kSamples; ++i) {
-        sources.push_back(addSample("ab" + std::to_string(i) + "_" + std::to_string(i) + ".png",
-                                    40 + i));
+        sources.push_back(
+            addSample("ab" + std::to_string(i) + "_" + std::to_string(i) + ".png", 40 + i));
     }
     ASSERT_TRUE(load());
     for (int i = 0; i <= kSamples; ++i) {

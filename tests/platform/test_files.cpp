@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -112,6 +114,48 @@ TEST(Files, ExistenceAndDeletion) {
     EXPECT_FALSE(files::pathExists(file));
     EXPECT_FALSE(files::deleteFile(file));
     EXPECT_FALSE(files::deleteFile(dir.str()));
+}
+
+}  // namespace
+}  // namespace sorvane
+
+namespace sorvane {
+namespace {
+
+TEST(TemporaryFiles, OwnerIsReadOnlyFromOurOwnNames) {
+    const struct {
+        const char* name;
+        long owner;
+    } cases[] = {
+        {".ab_1.bmp.tmp-4242-0", 4242},
+        {".breakpoint.txt.tmp-7-15", 7},
+        {".x.tmp-1-2.tmp-99-3", 99},  // the last marker counts
+        {"ab.tmp-4242-0", 0},         // not hidden
+        {".ab.tmp-4242", 0},
+        {".ab.tmp-4242-", 0},
+        {".ab.tmp--1-0", 0},
+        {".ab.tmp-0-0", 0},
+        {".ab.tmp-12x-0", 0},
+        {".ab.tmp-12-0x", 0},
+        {".tmp-5-0", 0},  // no base name
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(files::temporaryFileOwner(c.name), c.owner) << c.name;
+    }
+}
+
+TEST(ReplaceFile, SaysWhyAWriteFailed) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "taken" / "inside");
+    EXPECT_EQ(files::replaceFile(dir.str() + "/taken", files::Bytes{1}), EISDIR);
+    EXPECT_EQ(files::replaceFile(dir.str() + "/missing/file", files::Bytes{1}), ENOENT);
+    EXPECT_EQ(files::replaceFile(dir.str() + "/ok", files::Bytes{1, 2}), 0);
+    std::vector<std::string> names = files::listNames(dir.str());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"ok", "taken"}));  // no temporary left
+    EXPECT_TRUE(files::sameFile(dir.str() + "/ok", dir.str() + "/./ok"));
+    EXPECT_FALSE(files::sameFile(dir.str() + "/ok", dir.str() + "/taken"));
+    EXPECT_FALSE(files::sameFile(dir.str() + "/ok", dir.str() + "/missing"));
 }
 
 }  // namespace
