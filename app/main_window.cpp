@@ -296,12 +296,17 @@ void MainWindow::renderPanes() {
     QString tip;
     const SaveOutcome& save = session_.lastSave();
     if (!save.saved()) {
-        text = QString::fromUtf8(describe(save.problem));
-        tip = save.error != 0 ? QString::fromLocal8Bit(std::strerror(save.error)) : QString();
+        // The pane is narrow: a cross and the reason; the tooltip says it in full.
+        text = QStringLiteral("✗ ") + QString::fromUtf8(describe(save.problem));
+        tip = QStringLiteral("未保存：") + QString::fromUtf8(describe(save.problem));
+        if (save.error != 0) {
+            tip += QStringLiteral("（%1）").arg(QString::fromLocal8Bit(std::strerror(save.error)));
+        }
         palette.setColor(QPalette::WindowText, kWarningTextColour);
     } else if (session_.resumeWriteError() != 0) {
-        text = QStringLiteral("断点未保存");
-        tip = QString::fromLocal8Bit(std::strerror(session_.resumeWriteError()));
+        text = QStringLiteral("✗ 断点未存");
+        tip = QStringLiteral("断点未能保存（%1）")
+                  .arg(QString::fromLocal8Bit(std::strerror(session_.resumeWriteError())));
         palette.setColor(QPalette::WindowText, kWarningTextColour);
     } else if (session_.savedAsShown()) {
         text += QStringLiteral(" ✓");

@@ -39,27 +39,27 @@ const char* describe(SaveProblem problem) {
         case SaveProblem::None:
             return "";
         case SaveProblem::NoDigest:
-            return "未保存：无法计算MD5";
+            return "MD5不可用";
         case SaveProblem::NotAPicture:
-            return "未保存：图片无法解码";
+            return "无法解码";
         case SaveProblem::DiskFull:
-            return "未保存：磁盘已满";
+            return "磁盘已满";
         case SaveProblem::QuotaExceeded:
-            return "未保存：超出磁盘配额";
+            return "超出配额";
         case SaveProblem::FileTooLarge:
-            return "未保存：文件过大";
+            return "文件过大";
         case SaveProblem::AccessDenied:
-            return "未保存：无权写入";
+            return "无权写入";
         case SaveProblem::ReadOnly:
-            return "未保存：只读文件系统";
+            return "只读磁盘";
         case SaveProblem::NameTaken:
-            return "未保存：文件名被占用";
+            return "名称被占用";
         case SaveProblem::InputOutput:
-            return "未保存：读写错误";
+            return "读写错误";
         case SaveProblem::Other:
             break;
     }
-    return "未保存：写入失败";
+    return "写入失败";
 }
 
 SaveOutcome saveCorrectedSample(const std::string& outputFolder, const std::string& label,

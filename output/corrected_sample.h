@@ -32,7 +32,7 @@ struct SaveOutcome {
 };
 
 SaveProblem problemOfError(int error);
-// A few words for the status bar.
+// A few words for the status bar: why the sample was not saved.
 const char* describe(SaveProblem problem);
 
 // Writes `source` (the exact bytes on display), re-encoded as BMP, as

@@ -140,7 +140,8 @@ TEST_F(WiringTest, AFailedSaveIsSaidInThePaneUntilTheNextSave) {
     fs::create_directories(run.path() / "samples_new" / outputName("aB", source));
     const QColor normal = paneTextColour(kProcessedPane);
     next();
-    EXPECT_EQ(paneText(kProcessedPane), "未保存：文件名被占用");
+    EXPECT_EQ(paneText(kProcessedPane), "✗ 名称被占用");
+    EXPECT_TRUE(window->pane(kProcessedPane)->toolTip().startsWith(QStringLiteral("未保存")));
     EXPECT_NE(paneTextColour(kProcessedPane), normal);
     EXPECT_FALSE(window->pane(kProcessedPane)->toolTip().isEmpty());
     EXPECT_EQ(captions()[0], "a");  // the same sample stays
