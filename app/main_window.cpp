@@ -12,6 +12,9 @@
 #include <QStatusBar>
 
 #include <QHBoxLayout>
+#include <QInputDialog>
+#include <QMouseEvent>
+#include <QSettings>
 #include <cstring>
 #include <iostream>
 
@@ -21,6 +24,7 @@
 namespace sorvane {
 namespace {
 
+constexpr const char* kViewSetting = "view/fitted";
 constexpr const char* kTagProperty = "tag";
 constexpr const char* kKindProperty = "kind";
 // A warm colour for what needs the user's eye: a label longer than the buttons, a failed save.
@@ -68,7 +72,10 @@ constexpr std::array<PaneSpec, kPaneCount> kPanes{{
 MainWindow::MainWindow(LabellingSession& session) : session_(session) {
     setObjectName(QStringLiteral("MainWindow"));
     setProperty(kKindProperty, QStringLiteral("窗口"));
-    setWindowTitle(QStringLiteral("Sorvane"));
+    setWindowTitle(QString::fromUtf8(kApplicationTitle));
+    // The view is the user's preference, not the run directory's: it follows them everywhere.
+    session_.setFittedView(
+        QSettings(kApplicationTitle, kApplicationTitle).value(kViewSetting, false).toBool());
     // Minimise and close, no maximise; the size is fixed below.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -183,6 +190,20 @@ void MainWindow::createComponents() {
     pictureBox_->setProperty(kTagProperty, QString());
     pictureBox_->setGeometry(22, 66, 386, 112);
     pictureBox_->setFocusPolicy(Qt::NoFocus);
+
+    // The label editor lies over the character row while it is open; not a form component.
+    labelEditor_ = new QLineEdit(this);
+    labelEditor_->setObjectName(QStringLiteral("labelEditor"));
+    labelEditor_->setGeometry(24, 215, 379, 40);
+    labelEditor_->setFont(characterFont);
+    labelEditor_->hide();
+    labelReason_ = new QLabel(this);
+    labelReason_->setObjectName(QStringLiteral("labelEditorReason"));
+    labelReason_->setGeometry(24, 258, 379, 20);
+    QPalette reasonPalette = labelReason_->palette();
+    reasonPalette.setColor(QPalette::WindowText, kWarningTextColour);
+    labelReason_->setPalette(reasonPalette);
+    labelReason_->hide();
 }
 
 void MainWindow::bindEvents() {
@@ -197,30 +218,40 @@ void MainWindow::bindEvents() {
     for (std::size_t i = 0; i < characterButtons_.size(); ++i) {
         connect(characterButtons_[i], &QPushButton::clicked, this,
                 [this, i] { act([this, i] { session_.toggleCase(i); }); });
+        characterButtons_[i]->installEventFilter(this);  // a double click opens the editor
     }
+    connect(labelEditor_, &QLineEdit::returnPressed, this, [this] { applyLabelEdit(); });
+    connect(labelEditor_, &QLineEdit::textEdited, this, [this] { labelReason_->hide(); });
 }
 
 void MainWindow::bindKeys() {
-    // Esc alone closes the window from any component, as the close button does.
+    // Esc alone cancels an open label edit, and otherwise closes the window from any component,
+    // as the close button does.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
-    connect(escape, &QShortcut::activated, this, [this] { close(); });
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (labelEditor_->isVisible()) {
+            closeLabelEditor();
+        } else {
+            close();
+        }
+    });
 
-    // Stepping and toggling from the keyboard, unless the path box is being typed in.
+    // Stepping, toggling and the view from the keyboard, unless the user is typing text.
     const auto bind = [this](QKeySequence keys, auto action) {
         auto* shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WindowShortcut);
         shortcut->setAutoRepeat(true);
         connect(shortcut, &QShortcut::activated, this, [this, action] {
-            if (!folderEdit_->hasFocus()) {
+            if (!typing()) {
                 act(action);
             }
         });
     };
-    for (const auto key : {Qt::Key_Right, Qt::Key_PageDown}) {
+    for (const auto key : {Qt::Key_Right, Qt::Key_PageDown, Qt::Key_D}) {
         bind(QKeySequence(key), [this] { session_.nextSample(*this); });
     }
-    for (const auto key : {Qt::Key_Left, Qt::Key_PageUp}) {
+    for (const auto key : {Qt::Key_Left, Qt::Key_PageUp, Qt::Key_A}) {
         bind(QKeySequence(key), [this] { session_.previousSample(*this); });
     }
     for (std::size_t i = 0; i < characterButtons_.size(); ++i) {
@@ -228,17 +259,82 @@ void MainWindow::bindKeys() {
         bind(QKeySequence(key), [this, i] { session_.toggleCase(i); });
         bind(QKeySequence(Qt::KeypadModifier | key), [this, i] { session_.toggleCase(i); });
     }
+    bind(QKeySequence(Qt::Key_Z), [this] { toggleView(); });
+    bind(QKeySequence(Qt::Key_F2), [this] { openLabelEditor(); });
+    bind(QKeySequence(Qt::CTRL | Qt::Key_G), [this] { goToSample(); });
 
-    previousButton_->setToolTip(QStringLiteral("上一张（← 或 Page Up）"));
-    nextButton_->setToolTip(QStringLiteral("下一张（→ 或 Page Down）"));
+    previousButton_->setToolTip(QStringLiteral("上一张（← / Page Up / A）"));
+    nextButton_->setToolTip(QStringLiteral("下一张：保存本张并显示下一张（→ / Page Down / D）"));
     loadButton_->setToolTip(QStringLiteral("载入（在样本路径框中按 Enter）"));
-    clearButton_->setToolTip(QStringLiteral("清除断点：从第一张重新计数"));
+    clearButton_->setToolTip(QStringLiteral("清除断点：从第一张重新计数（无快捷键，以免误按）"));
 }
 
 template <typename Action>
 void MainWindow::act(Action action) {
     action();
     render();
+}
+
+bool MainWindow::typing() const {
+    return folderEdit_->hasFocus() || labelEditor_->isVisible();
+}
+
+void MainWindow::toggleView() {
+    session_.setFittedView(!session_.fittedView());
+    QSettings(kApplicationTitle, kApplicationTitle).setValue(kViewSetting, session_.fittedView());
+}
+
+void MainWindow::openLabelEditor() {
+    if (session_.loading() || !session_.display()) {
+        return;
+    }
+    labelEditor_->setText(fromBytes(session_.label()));
+    labelEditor_->selectAll();
+    labelReason_->hide();
+    labelEditor_->show();
+    labelEditor_->raise();
+    labelEditor_->setFocus();
+}
+
+void MainWindow::applyLabelEdit() {
+    const LabelProblem problem = session_.editLabel(labelEditor_->text().toStdString());
+    if (problem != LabelProblem::None) {
+        labelReason_->setText(QString::fromUtf8(describe(problem)));
+        labelReason_->show();
+        return;  // stays open for a correction
+    }
+    closeLabelEditor();
+    render();
+}
+
+void MainWindow::closeLabelEditor() {
+    labelEditor_->hide();
+    labelReason_->hide();
+    nextButton_->setFocus();  // keys step and toggle again
+}
+
+void MainWindow::goToSample() {
+    const std::int64_t count = session_.sampleCount();
+    if (session_.loading() || count < 1) {
+        return;
+    }
+    const int maximum = static_cast<int>(std::min<std::int64_t>(count, INT32_MAX));
+    const int current = std::clamp(session_.position(), 1, maximum);
+    if (const auto number =
+            askNumber(this, "转到", "样本序号（1 – " + std::to_string(maximum) + "）：", current, 1,
+                      maximum)) {
+        session_.goToSample(*number, *this);
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick &&
+        std::find(characterButtons_.begin(), characterButtons_.end(), watched) !=
+            characterButtons_.end()) {
+        openLabelEditor();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MainWindow::load() {
@@ -259,8 +355,17 @@ void MainWindow::render() {
     if (session_.displayGeneration() != shownGeneration_) {
         shownGeneration_ = session_.displayGeneration();
         const SampleOnDisplay* sample = session_.display();
+        if (labelEditor_->isVisible()) {
+            closeLabelEditor();  // the edit belonged to the sample that went
+        }
         pictureBox_->setPictureBytes(sample ? sample->bytes : std::vector<std::uint8_t>());
     }
+    pictureBox_->setFitted(session_.fittedView());
+    const QString viewTip = QStringLiteral("Z：在原始大小与放大适配之间切换");
+    const SampleOnDisplay* sample = session_.display();
+    pictureBox_->setToolTip(sample ? fromBytes(sample->path) + QStringLiteral("\n") + viewTip
+                                   : viewTip);
+    setWindowTitle(fromBytes(session_.title()));
     renderCharacters();
     renderPanes();
 }
@@ -271,11 +376,12 @@ void MainWindow::renderCharacters() {
     for (std::size_t i = 0; i < characterButtons_.size(); ++i) {
         QPushButton* target = characterButtons_[i];
         target->setText(fromBytes(captions[i]));
-        QString tip = QStringLiteral("切换大小写（%1）").arg(i + 1);
+        QString tip = QStringLiteral("切换大小写（%1）；F2 或双击：编辑整个标签").arg(i + 1);
         QPalette palette;
         if (cut) {
+            // The buttons show the first six; the whole label is kept and saved.
             palette.setColor(QPalette::Button, kWarningColour);
-            tip = QStringLiteral("标签超过六个字符，此样本不会保存：%1\n%2")
+            tip = QStringLiteral("标签超过六个字符，按钮只显示前六个：%1\n%2")
                       .arg(fromBytes(session_.label()), tip);
         }
         target->setPalette(palette);

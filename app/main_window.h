@@ -54,12 +54,20 @@ public:
     QLabel* pane(int index) const { return panes_.at(static_cast<std::size_t>(index)); }
     PictureBox* pictureBox() const { return pictureBox_; }
     QLineEdit* folderEdit() const { return folderEdit_; }
+    QLineEdit* labelEditor() const { return labelEditor_; }
+    QLabel* labelEditorReason() const { return labelReason_; }
 
     // Puts the window in the middle of the primary screen.
     void centreOnScreen();
 
+    // The user's actions that have a key of their own.
+    void toggleView();
+    void openLabelEditor();
+    void goToSample();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QPushButton* addButton(const char* name, int left, int top, int width, int height,
@@ -71,6 +79,10 @@ private:
     template <typename Action>
     void act(Action action);
     void load();
+    // True while the user types into the path box or the label editor: keys are text then.
+    bool typing() const;
+    void applyLabelEdit();
+    void closeLabelEditor();
     void render();
     void renderCharacters();
     void renderPanes();
@@ -83,6 +95,8 @@ private:
     QPushButton* nextButton_ = nullptr;
     QPushButton* clearButton_ = nullptr;
     QLineEdit* folderEdit_ = nullptr;
+    QLineEdit* labelEditor_ = nullptr;
+    QLabel* labelReason_ = nullptr;
     PictureBox* pictureBox_ = nullptr;
     QStatusBar* statusBar_ = nullptr;
     std::array<QLabel*, kPaneCount> panes_{};

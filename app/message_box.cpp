@@ -1,5 +1,6 @@
 #include "app/message_box.h"
 
+#include <QInputDialog>
 #include <QMessageBox>
 
 namespace sorvane {
@@ -7,6 +8,11 @@ namespace {
 
 MessageInterceptor& interceptor() {
     static MessageInterceptor current;  // the test seam; empty in the running tool
+    return current;
+}
+
+NumberInterceptor& numberInterceptor() {
+    static NumberInterceptor current;  // the test seam; empty in the running tool
     return current;
 }
 
@@ -25,6 +31,22 @@ void showMessageBox(const std::string& text, const std::string& title) {
                     QString::fromStdString(text), QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
+}
+
+void setNumberInterceptor(NumberInterceptor replacement) {
+    numberInterceptor() = std::move(replacement);
+}
+
+std::optional<int> askNumber(QWidget* parent, const std::string& title, const std::string& label,
+                             int value, int minimum, int maximum) {
+    if (numberInterceptor()) {
+        return numberInterceptor()(label, minimum, maximum);
+    }
+    bool accepted = false;
+    const int number =
+        QInputDialog::getInt(parent, QString::fromStdString(title), QString::fromStdString(label),
+                             value, minimum, maximum, 1, &accepted);
+    return accepted ? std::optional<int>(number) : std::nullopt;
 }
 
 }  // namespace sorvane

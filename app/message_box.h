@@ -2,7 +2,10 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+
+class QWidget;
 
 namespace sorvane {
 
@@ -12,5 +15,15 @@ void showMessageBox(const std::string& text, const std::string& title);
 // While set, showMessageBox hands its text and title to `interceptor` instead of showing a box.
 using MessageInterceptor = std::function<void(const std::string& text, const std::string& title)>;
 void setMessageInterceptor(MessageInterceptor interceptor);
+
+// Asks for a whole number in [minimum, maximum] in a modal dialog that refuses any other; nothing
+// when the user cancels.
+std::optional<int> askNumber(QWidget* parent, const std::string& title, const std::string& label,
+                             int value, int minimum, int maximum);
+
+// While set, askNumber hands its question to `interceptor` and returns its answer.
+using NumberInterceptor =
+    std::function<std::optional<int>(const std::string& label, int minimum, int maximum)>;
+void setNumberInterceptor(NumberInterceptor interceptor);
 
 }  // namespace sorvane

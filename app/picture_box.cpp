@@ -4,6 +4,7 @@
 #include <new>
 
 #include "imaging/image.h"
+#include "labelling/fitting.h"
 
 namespace sorvane {
 
@@ -29,10 +30,36 @@ void PictureBox::setPictureBytes(const std::vector<std::uint8_t>& bytes) {
         // Out of memory, or anything else a decoder throws: no picture, and the tool goes on.
         frames_.clear();
     }
+    placeFrames();
     if (frames_.size() > 1) {
         timer_.start(std::max(frames_[0].delayMs, 10));
     }
     update();
+}
+
+void PictureBox::setFitted(bool fitted) {
+    if (fitted != fitted_) {
+        fitted_ = fitted;
+        placeFrames();
+        update();
+    }
+}
+
+void PictureBox::placeFrames() {
+    offset_ = {};
+    for (Shown& frame : frames_) {
+        const QImage& image = frame.image;
+        const Placement placement = fitted_ ? fittedPlacement(image.width(), image.height())
+                                            : naturalPlacement(image.width(), image.height());
+        offset_ = QPoint(placement.x, placement.y);
+        if (placement.width == image.width() && placement.height == image.height()) {
+            frame.drawn = image;  // shares the pixels
+        } else {
+            frame.drawn =
+                image.scaled(placement.width, placement.height, Qt::IgnoreAspectRatio,
+                             placement.smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
+        }
+    }
 }
 
 void PictureBox::takeFrames(imaging::Image& image) {
@@ -41,7 +68,7 @@ void PictureBox::takeFrames(imaging::Image& image) {
         QImage shown(frame.rgba.data(), static_cast<int>(frame.width),
                      static_cast<int>(frame.height), static_cast<qsizetype>(frame.width) * 4,
                      QImage::Format_RGBA8888);
-        frames_.push_back({shown.copy(), frame.delayMs});
+        frames_.push_back({shown.copy(), QImage(), frame.delayMs});
         if (frames_.back().image.isNull()) {
             throw std::bad_alloc();  // Qt reports a failed allocation as a null image
         }
@@ -52,6 +79,10 @@ void PictureBox::takeFrames(imaging::Image& image) {
 
 const QImage& PictureBox::currentFrame() const {
     return frames_.empty() ? noPicture_ : frames_[current_].image;
+}
+
+const QImage& PictureBox::drawnFrame() const {
+    return frames_.empty() ? noPicture_ : frames_[current_].drawn;
 }
 
 void PictureBox::advance() {
@@ -76,7 +107,7 @@ void PictureBox::paintEvent(QPaintEvent* event) {
     painter.setClipRect(area);
     painter.fillRect(area, palette().window());
     if (!frames_.empty()) {
-        painter.drawImage(area.topLeft(), frames_[current_].image);
+        painter.drawImage(area.topLeft() + offset_, frames_[current_].drawn);
     }
 }
 

@@ -1,5 +1,6 @@
 // The picture box: a one-pixel border around a 384 x 110 drawing area that shows a picture at its
-// natural size from the top-left corner, clipped, never scaled. Animated GIFs play by themselves.
+// natural size from the top-left corner, clipped, or fitted to the area (whole-factor enlargement
+// with crisp pixels, smooth reduction), centred. Animated GIFs play by themselves in both.
 #pragma once
 
 #include <QFrame>
@@ -26,8 +27,15 @@ public:
     // Replaces the decoder, so tests can make it fail in ways real files cannot on demand.
     void setDecoder(Decoder decoder) { decoder_ = std::move(decoder); }
 
-    // The frame on display (null when there is no picture); for tests.
+    // Natural size (false) or fitted (true); the frames are scaled once here, not at each paint.
+    void setFitted(bool fitted);
+    bool fitted() const { return fitted_; }
+
+    // The frame on display at its natural size (null when there is no picture); for tests.
     const QImage& currentFrame() const;
+    // The frame as drawn, scaled when fitted, and where its top-left corner sits in the area.
+    const QImage& drawnFrame() const;
+    QPoint drawnOffset() const { return offset_; }
     int frameCount() const { return static_cast<int>(frames_.size()); }
 
 protected:
@@ -36,8 +44,10 @@ protected:
 private:
     struct Shown {
         QImage image;
+        QImage drawn;  // image as drawn in the current view
         int delayMs = 0;
     };
+    void placeFrames();
     void advance();
     void takeFrames(imaging::Image& image);
 
@@ -47,6 +57,8 @@ private:
     QTimer timer_;
     QImage noPicture_;
     Decoder decoder_;
+    bool fitted_ = false;
+    QPoint offset_;
 };
 
 }  // namespace sorvane

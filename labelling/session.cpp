@@ -30,6 +30,50 @@ std::string joined(const std::vector<std::string>& characters) {
 
 }  // namespace
 
+LabelProblem checkLabel(const std::string& label) {
+    if (label.empty()) {
+        return LabelProblem::Empty;
+    }
+    if (label.size() > kMaxLabelBytes) {
+        return LabelProblem::TooLong;
+    }
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(label[i]);
+        const bool c1Control =  // U+0080 ... U+009F in UTF-8
+            byte == 0xC2 && i + 1 < label.size() &&
+            static_cast<unsigned char>(label[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(label[i + 1]) <= 0x9F;
+        if (byte < 0x20 || byte == 0x7F || c1Control) {
+            return LabelProblem::ControlCharacter;
+        }
+        if (label[i] == '_') {
+            return LabelProblem::Underscore;
+        }
+        if (label[i] == '/') {
+            return LabelProblem::Slash;
+        }
+    }
+    return LabelProblem::None;
+}
+
+const char* describe(LabelProblem problem) {
+    switch (problem) {
+        case LabelProblem::None:
+            return "";
+        case LabelProblem::Empty:
+            return "标签不能为空";
+        case LabelProblem::Underscore:
+            return "标签不能含“_”";
+        case LabelProblem::Slash:
+            return "标签不能含“/”";
+        case LabelProblem::ControlCharacter:
+            return "标签不能含控制字符";
+        case LabelProblem::TooLong:
+            return "标签过长";
+    }
+    return "";
+}
+
 LabellingSession::LabellingSession(std::string runDirectory) {
     state_.runDirectory = std::move(runDirectory);
 }
@@ -113,6 +157,30 @@ void LabellingSession::toggleCase(std::size_t index) {
     character = isAllUpper(character) ? toLower(character) : toUpper(character);
 }
 
+LabelProblem LabellingSession::editLabel(const std::string& text) {
+    if (loading_ || !display_) {
+        return LabelProblem::None;
+    }
+    const LabelProblem problem = checkLabel(text);
+    if (problem == LabelProblem::None) {
+        display_->label = splitCharacters(text);
+    }
+    return problem;
+}
+
+bool LabellingSession::goToSample(std::int64_t number, WindowOperations& ops) {
+    if (loading_ || !state_.samples.names(number)) {
+        return false;
+    }
+    if (labelChanged() && !saveDisplayed()) {
+        return false;  // an edit is never dropped by a jump
+    }
+    movedTo(static_cast<std::int32_t>(number));
+    storeProgress();
+    showOrSayEnd(ops);
+    return true;
+}
+
 void LabellingSession::clearResumePoint() {
     if (loading_) {
         return;
@@ -127,6 +195,14 @@ void LabellingSession::clearResumePoint() {
 int LabellingSession::close() {
     state_.closing = true;  // a load waiting for events stops there
     return resumeKnown_ ? writeResumePoint(state_.runDirectory, movedPast_) : 0;
+}
+
+std::string LabellingSession::title() const {
+    if (!display_) {
+        return kApplicationTitle;
+    }
+    return std::string(kApplicationTitle) + " — " + display_->name + " (" +
+           std::to_string(display_->number) + " / " + std::to_string(state_.samples.size()) + ")";
 }
 
 std::int64_t LabellingSession::sampleCount() const {
@@ -165,6 +241,7 @@ void LabellingSession::show(std::int64_t number) {
     const std::string nameLabel = labelFromName(sample.name);
     sample.savedLabel = outputs_.savedLabel(sample.digest, nameLabel);
     sample.label = splitCharacters(sample.savedLabel ? *sample.savedLabel : nameLabel);
+    sample.shownLabel = sample.label;
     display_ = std::move(sample);
     ++displayGeneration_;
 }
@@ -196,13 +273,18 @@ bool LabellingSession::saveDisplayed() {
     }
     lastSave_ = {};
     const std::string text = label();
-    if (text.empty() || !labelFits() || savedAsShown()) {
-        return true;  // no label to name it by, a label cut short, or saved already as it is
+    if (text.empty() || savedAsShown()) {
+        return true;  // no label to name it by, or saved already as it is
     }
     lastSave_ = saveCorrectedSample(outputFolder(state_.runDirectory), text, display_->bytes,
                                     display_->digest, outputs_);
     // A picture that does not decode can never be saved; it must not stop the user either.
     return lastSave_.saved() || lastSave_.problem == SaveProblem::NotAPicture;
+}
+
+bool LabellingSession::labelChanged() const {
+    return display_ && display_->number == state_.position &&
+           display_->label != display_->shownLabel;
 }
 
 void LabellingSession::storeProgress() {

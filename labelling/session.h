@@ -18,6 +18,16 @@ namespace sorvane {
 inline constexpr std::size_t kCharacterButtonCount = 6;
 inline constexpr const char* kEndOfListText = "没有图片了";
 inline constexpr const char* kEndOfListTitle = "系统提示";
+inline constexpr const char* kApplicationTitle = "Sorvane";
+// A label names a file "<label>_<digest>.bmp": this many bytes keep the name within the 255 a
+// Linux file system allows.
+inline constexpr std::size_t kMaxLabelBytes = 200;
+
+// Why a typed label cannot be taken: it would not read back from the output's file name.
+enum class LabelProblem { None, Empty, Underscore, Slash, ControlCharacter, TooLong };
+LabelProblem checkLabel(const std::string& label);
+// A few words shown beside the label editor.
+const char* describe(LabelProblem problem);
 
 // One sample as shown: read once, so the picture, the digest and the saved BMP all come from the
 // same bytes even if the file changes or goes away afterwards.
@@ -28,6 +38,7 @@ struct SampleOnDisplay {
     std::vector<std::uint8_t> bytes;
     std::string digest;                     // MD5 of `bytes`; empty when it cannot be computed
     std::vector<std::string> label;         // the whole label, one display character an element
+    std::vector<std::string> shownLabel;    // the label as it came on display
     std::optional<std::string> savedLabel;  // the label of this source's output, if saved
 };
 
@@ -47,13 +58,26 @@ public:
     void previousSample(WindowOperations& ops);
     // Switches character `index` (0-based, one of the six shown) between upper and lower case.
     void toggleCase(std::size_t index);
+    // Replaces the whole label of the sample on display with `text`, unless checkLabel refuses
+    // it; the refusal is returned and the label stays as it was.
+    LabelProblem editLabel(const std::string& text);
+    // Shows sample `number` as if the user had stepped there; a label the user changed on the
+    // sample on display is saved first. False, and nothing changes, for a number outside the list
+    // or a failed save.
+    bool goToSample(std::int64_t number, WindowOperations& ops);
     // Starts the count again from 0; the file follows at the next save or close.
     void clearResumePoint();
     // Stops a running load and stores the resume point, unless no load or clear has given one
     // yet (the stored value then stays as it is). 0, or the errno of a failed write.
     int close();
 
+    // The picture drawn at its natural size or fitted to the picture area.
+    bool fittedView() const { return fittedView_; }
+    void setFittedView(bool fitted) { fittedView_ = fitted; }
+
     // What the window shows.
+    // "Sorvane — <file name> (k / N)" with a sample on display, else "Sorvane".
+    std::string title() const;
     bool loading() const { return loading_; }
     bool loadedOnce() const { return loadedOnce_; }
     // The samples listed; while a load runs, those found so far.
@@ -84,6 +108,7 @@ private:
     void movedTo(std::int32_t position);
     // Saves the sample on display when it needs it; false when a save failed.
     bool saveDisplayed();
+    bool labelChanged() const;
     void storeProgress();
 
     WorkingState state_;
@@ -92,6 +117,7 @@ private:
     OutputIndex outputs_;
     bool loading_ = false;
     bool loadedOnce_ = false;
+    bool fittedView_ = false;
     bool resumeKnown_ = false;  // a load or a clear has set the value a close stores
     std::int64_t found_ = 0;
     std::int64_t processed_ = 0;

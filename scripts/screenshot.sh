@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Takes a screenshot of the tool as a person sees it: a real X server (Xvfb) with a window
-# manager drawing the frame, the demo samples loaded and the first one on display.
+# manager drawing the frame, the demo samples loaded and the first one on display, magnified.
 # Usage: scripts/screenshot.sh [output.png]   (default: docs/screenshot.png)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -34,7 +34,8 @@ sleep 1
 export DISPLAY=$display
 openbox &
 sleep 1
-"$run/sorvane" 2>/dev/null &
+# The view setting goes to the run directory too, not to the user's own configuration.
+XDG_CONFIG_HOME="$run/config" "$run/sorvane" 2>/dev/null &
 window=""
 for _ in $(seq 50); do
   window=$(xdotool search --onlyvisible --name '^Sorvane$' 2>/dev/null | head -n 1) && [[ -n "$window" ]] && break
@@ -50,6 +51,8 @@ xdotool key Tab       # leave the path box, then step to the first sample
 xdotool key Right
 sleep 0.5
 xdotool key 2         # the picture says aB3x: correct the second character
+sleep 0.3
+xdotool key z         # the magnified view
 sleep 0.5
 
 mkdir -p "$(dirname "$output")"

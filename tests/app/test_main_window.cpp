@@ -52,10 +52,14 @@ QString textOf(QWidget* widget) {
 }
 
 TEST_F(WindowTest, ComponentsFollowTheFormInOrder) {
+    // The form's components carry their kind; the label editor, hidden until F2, does not.
     std::vector<QWidget*> components;
     for (QObject* child : window->children()) {
-        if (auto* widget = qobject_cast<QWidget*>(child)) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget && widget->property("kind").isValid()) {
             components.push_back(widget);
+        } else if (widget) {
+            EXPECT_FALSE(widget->isVisible()) << widget->objectName().toStdString();
         }
     }
     ASSERT_EQ(components.size(), std::size(kForm));

@@ -1,7 +1,9 @@
 // The window draws the labelling session and forwards clicks and keys to it. What the session
 // does with them is tested without a window; these tests check the wiring and the drawing.
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 
@@ -210,6 +212,124 @@ TEST_F(WiringTest, KeysStepAndToggleUnlessTypingInThePathBox) {
     }
     EXPECT_TRUE(named("按钮8")->toolTip().contains(QStringLiteral("Page Down")));
     EXPECT_TRUE(named("按钮1")->toolTip().contains(QStringLiteral("Page Up")));
+}
+
+TEST_F(WiringTest, ZSwitchesBetweenNaturalAndFittedAndIsRemembered) {
+    QSettings("Sorvane", "Sorvane").remove("view/fitted");
+    const Bytes source = samplePicture(3, 160, 50);
+    run.write("samples/ab_1.png", source);
+    load();
+    next();
+    PictureBox* box = window->pictureBox();
+    EXPECT_FALSE(box->fitted());
+    EXPECT_EQ(box->drawnFrame().size(), QSize(160, 50));
+    EXPECT_TRUE(box->toolTip().contains(QStringLiteral("Z")));
+
+    named("按钮8")->setFocus();
+    QTest::keyClick(named("按钮8"), Qt::Key_Z);
+    EXPECT_TRUE(box->fitted());
+    EXPECT_EQ(box->drawnFrame().size(), QSize(320, 100));  // 2x, centred
+    EXPECT_EQ(box->drawnOffset(), QPoint(32, 5));
+    const QImage& natural = box->currentFrame();
+    const QImage& drawn = box->drawnFrame();
+    for (const QPoint at : {QPoint(0, 0), QPoint(7, 3), QPoint(159, 49)}) {
+        for (const QPoint within : {QPoint(0, 0), QPoint(1, 1)}) {  // crisp: each pixel twice
+            EXPECT_EQ(drawn.pixel(at * 2 + within), natural.pixel(at));
+        }
+    }
+    const QImage shown = box->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(1 + 32, 1 + 5), natural.pixelColor(0, 0));
+    EXPECT_EQ(shown.pixelColor(1 + 10, 1 + 50), box->palette().color(QPalette::Window));
+    EXPECT_TRUE(QSettings("Sorvane", "Sorvane").value("view/fitted").toBool());
+
+    // The next window starts in the view the user left.
+    MainWindow another(*session);
+    EXPECT_TRUE(another.pictureBox()->fitted());
+    QTest::keyClick(named("按钮8"), Qt::Key_Z);
+    EXPECT_FALSE(box->fitted());
+    EXPECT_FALSE(QSettings("Sorvane", "Sorvane").value("view/fitted").toBool());
+}
+
+TEST_F(WiringTest, TheLabelEditorAppliesCancelsAndRefuses) {
+    const Bytes source = addSample("aB3x_1.png", 1);
+    addSample("cd_2.png", 2);
+    load();
+    next();
+    QLineEdit* editor = window->labelEditor();
+    QWidget* focus = named("按钮8");
+    focus->setFocus();
+    QTest::keyClick(focus, Qt::Key_F2);
+    ASSERT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->text(), "aB3x");
+    EXPECT_TRUE(editor->hasFocus());
+
+    // Keys are text while it is open: no toggle, no step.
+    editor->clear();
+    QTest::keyClicks(editor, "1dA_x");
+    EXPECT_EQ(session->position(), 1);
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_TRUE(editor->isVisible());  // refused, stays open with the reason
+    EXPECT_TRUE(window->labelEditorReason()->isVisible());
+    EXPECT_EQ(window->labelEditorReason()->text().toStdString(), "标签不能含“_”");
+    EXPECT_EQ(captions()[0], "a");
+
+    editor->clear();
+    QTest::keyClicks(editor, "0bc3xyzq");
+    EXPECT_FALSE(window->labelEditorReason()->isVisible());
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(captions(), (Captions{"0", "b", "c", "3", "x", "y"}));  // the first six of eight
+    EXPECT_NE(window->characterButton(0)->palette().color(QPalette::Button),
+              QApplication::palette().color(QPalette::Button));
+
+    // Esc cancels an edit and leaves the window open.
+    QTest::mouseDClick(window->characterButton(2), Qt::LeftButton);
+    ASSERT_TRUE(editor->isVisible());
+    QTest::keyClicks(editor, "zzz");
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(session->label(), "0bc3xyzq");
+
+    next();
+    EXPECT_EQ(outputs(), std::vector<std::string>{outputName("0bc3xyzq", source)});
+}
+
+TEST_F(WiringTest, TitleTooltipAndGoTo) {
+    for (int i = 1; i <= 4; ++i) {
+        addSample("s" + std::to_string(i) + "_" + std::to_string(i) + ".png", i);
+    }
+    EXPECT_EQ(window->windowTitle(), "Sorvane");
+    load();
+    next();
+    EXPECT_EQ(window->windowTitle().toStdString(), "Sorvane — s1_1.png (1 / 4)");
+    EXPECT_TRUE(window->pictureBox()->toolTip().contains(
+        QString::fromStdString(run.str() + "/samples/s1_1.png")));
+
+    int asked = 0;
+    setNumberInterceptor([&](const std::string&, int minimum, int maximum) {
+        ++asked;
+        EXPECT_EQ(minimum, 1);
+        EXPECT_EQ(maximum, 4);
+        return std::optional<int>(3);
+    });
+    QWidget* focus = named("按钮8");
+    focus->setFocus();
+    QTest::keyClick(focus, Qt::Key_G, Qt::ControlModifier);
+    setNumberInterceptor({});
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(window->windowTitle().toStdString(), "Sorvane — s3_3.png (3 / 4)");
+
+    QTest::keyClick(focus, Qt::Key_D);
+    EXPECT_EQ(session->position(), 4);
+    QTest::keyClick(focus, Qt::Key_A);
+    QTest::keyClick(focus, Qt::Key_A);
+    EXPECT_EQ(session->position(), 2);
+    for (QPushButton* button : window->findChildren<QPushButton*>()) {
+        EXPECT_FALSE(button->toolTip().isEmpty()) << button->objectName().toStdString();
+    }
+    EXPECT_TRUE(named("按钮8")->toolTip().contains(QStringLiteral("D")));
+    EXPECT_TRUE(named("按钮1")->toolTip().contains(QStringLiteral("A")));
 }
 
 }  // namespace

@@ -456,17 +456,18 @@ TEST_F(SessionTest, SamplesThatCannotBeSavedAreSteppedOver) {
     EXPECT_EQ(captions(), (Captions{"a", "b", "c", "d", "e", "f"}));
     EXPECT_FALSE(session.labelFits());
     EXPECT_EQ(session.label(), "abcdefg");
-    next();  // cut short on the buttons: not saved
+    next();  // longer than the buttons, saved whole
     EXPECT_EQ(session.position(), 3);
+    EXPECT_EQ(outputs().size(), 1u);
     EXPECT_EQ(session.label(), "Text");
     next();  // the text cannot be decoded: not saved, and said, but the user moves on
     EXPECT_EQ(session.position(), 4);
     EXPECT_EQ(session.lastSave().problem, SaveProblem::NotAPicture);
     EXPECT_EQ(session.processed(), 3);
-    EXPECT_TRUE(outputs().empty());
+    EXPECT_EQ(outputs().size(), 1u);
     next();
     EXPECT_TRUE(session.lastSave().saved());
-    EXPECT_EQ(outputs().size(), 1u);
+    EXPECT_EQ(outputs().size(), 2u);
     EXPECT_TRUE(lastMessageIsEndOfList());
     EXPECT_EQ(window.messages.size(), 1u);
 }
@@ -482,6 +483,117 @@ TEST_F(SessionTest, TogglesTouchOnlyTheShownAsciiLetters) {
         toggle(i);
     }
     EXPECT_EQ(captions(), (Captions{"\xE4\xB8\xAD", "X", "3", "", "", ""}));
+}
+
+// ---- Editing the whole label, long labels, where the user is ------------------------------------
+
+TEST(CheckLabel, RefusesWhatWouldNotReadBackFromTheFileName) {
+    const struct {
+        std::string label;
+        LabelProblem problem;
+    } cases[] = {
+        {"aB3x", LabelProblem::None},
+        {"\xE4\xB8\xAD\xE6\x96\x87", LabelProblem::None},  // any UTF-8 text
+        {"a b", LabelProblem::None},
+        {std::string(kMaxLabelBytes, 'x'), LabelProblem::None},
+        {"", LabelProblem::Empty},
+        {"ab_cd", LabelProblem::Underscore},
+        {"_", LabelProblem::Underscore},
+        {"ab/cd", LabelProblem::Slash},
+        {"ab\tcd", LabelProblem::ControlCharacter},
+        {"ab\ncd", LabelProblem::ControlCharacter},
+        {"ab\x7F", LabelProblem::ControlCharacter},
+        {"ab\xC2\x85", LabelProblem::ControlCharacter},  // U+0085, next line
+        {std::string(kMaxLabelBytes + 1, 'x'), LabelProblem::TooLong},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(checkLabel(c.label), c.problem) << c.label;
+        EXPECT_EQ(std::string(describe(c.problem)).empty(), c.problem == LabelProblem::None);
+    }
+}
+
+TEST_F(SessionTest, AnEditedLabelIsSavedAndReplacesTheEarlierOutput) {
+    const Bytes source = addSample("0bc_1.png", 1);
+    addSample("zz_2.png", 2);
+    ASSERT_TRUE(load());
+    EXPECT_EQ(session.editLabel("x"), LabelProblem::None);  // nothing on display: no effect
+    next();
+    next();  // saves 0bc
+    previous();
+    EXPECT_EQ(session.editLabel("O_bc"), LabelProblem::Underscore);
+    EXPECT_EQ(session.label(), "0bc");  // a refusal changes nothing
+    EXPECT_EQ(session.editLabel("Obcd"), LabelProblem::None);
+    EXPECT_EQ(captions(), (Captions{"O", "b", "c", "d", "", ""}));
+    EXPECT_FALSE(session.savedAsShown());
+    next();
+    EXPECT_EQ(outputs(), std::vector<std::string>{outputName("Obcd", source)});
+    previous();
+    EXPECT_EQ(session.label(), "Obcd");  // an edited label is found again by the digest
+    EXPECT_TRUE(session.savedAsShown());
+}
+
+TEST_F(SessionTest, ALongLabelIsToggledAndSavedWhole) {
+    const Bytes source = addSample("abcdefghi_1.png", 1);
+    addSample("zz_2.png", 2);
+    ASSERT_TRUE(load());
+    next();
+    EXPECT_FALSE(session.labelFits());
+    EXPECT_EQ(captions(), (Captions{"a", "b", "c", "d", "e", "f"}));
+    toggle(0);
+    toggle(5);
+    toggle(6);  // not on a button: nothing
+    EXPECT_EQ(session.label(), "AbcdeFghi");
+    next();
+    EXPECT_EQ(outputs(), std::vector<std::string>{outputName("AbcdeFghi", source)});
+    previous();
+    EXPECT_EQ(session.editLabel("AbcdeFghiJ"), LabelProblem::None);
+    EXPECT_FALSE(session.labelFits());
+    next();
+    EXPECT_EQ(outputs(), std::vector<std::string>{outputName("AbcdeFghiJ", source)});
+}
+
+TEST_F(SessionTest, TheTitleNamesTheSampleOnDisplay) {
+    addSample("ab_1.png", 1);
+    addSample("cd_2.png", 2);
+    addSample("ef_3.png", 3);
+    EXPECT_EQ(session.title(), "Sorvane");
+    ASSERT_TRUE(load());
+    EXPECT_EQ(session.title(), "Sorvane");
+    next();
+    EXPECT_EQ(session.title(), "Sorvane — ab_1.png (1 / 3)");
+    next();
+    EXPECT_EQ(session.title(), "Sorvane — cd_2.png (2 / 3)");
+    previous();
+    EXPECT_EQ(session.title(), "Sorvane — ab_1.png (1 / 3)");
+    ASSERT_TRUE(load());
+    EXPECT_EQ(session.title(), "Sorvane");
+}
+
+TEST_F(SessionTest, GoToShowsASampleAsIfSteppedThere) {
+    const Bytes first = addSample("ab_1.png", 1);
+    for (int i = 2; i <= 5; ++i) {
+        addSample("s" + std::to_string(i) + "_" + std::to_string(i) + ".png", i);
+    }
+    EXPECT_FALSE(session.goToSample(1, window));  // nothing loaded
+    ASSERT_TRUE(load());
+    for (const std::int64_t outside :
+         {std::int64_t{0}, std::int64_t{-1}, std::int64_t{6}, std::int64_t{INT64_MAX}}) {
+        EXPECT_FALSE(session.goToSample(outside, window)) << outside;
+        EXPECT_EQ(session.position(), 0);
+    }
+    ASSERT_TRUE(session.goToSample(4, window));
+    EXPECT_EQ(session.display()->number, 4);
+    EXPECT_EQ(session.position(), 4);
+    EXPECT_EQ(resumeFile(), "3");
+    EXPECT_TRUE(outputs().empty());  // an untouched sample is not saved by a jump
+
+    ASSERT_TRUE(session.goToSample(1, window));
+    toggle(0);
+    ASSERT_TRUE(session.goToSample(3, window));  // the change is saved, not dropped
+    EXPECT_EQ(outputs(), std::vector<std::string>{outputName("Ab", first)});
+    next();
+    EXPECT_EQ(session.position(), 4);
+    EXPECT_TRUE(window.messages.empty());
 }
 
 // ---- Failed saves ---------------------------------------------------------------------------
