@@ -65,11 +65,8 @@ void WalkTree(benchmark::State& state) {
     const std::string root =
         tree(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) {
-        sorvane::SampleSet samples;
-        sorvane::scanFolder(root, "", true, [&](std::string name, std::string path) {
-            sorvane::onSampleFound(samples, std::move(name), std::move(path));
-        });
-        benchmark::DoNotOptimize(samples.samplePaths.back());
+        const auto samples = sorvane::walkSamples(root, [](std::int64_t) { return true; });
+        benchmark::DoNotOptimize(samples->size());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
 }

@@ -1,12 +1,13 @@
-// Walks a folder into a sample set, as the load button does, and prints the number of samples
-// and the memory it took. Usage: walk_samples <folder>
+// Walks a folder into a sample set, as a load does, and prints the number of samples, the memory
+// it took and the longest time the window would have waited for its events. Usage:
+// walk_samples <folder>
 #include <malloc.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
-#include "samples/folder_scan.h"
 #include "samples/loading.h"
-#include "samples/working_state.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -19,13 +20,22 @@ int main(int argc, char** argv) {
         return info.uordblks + info.hblkhd;
     };
     const auto before = heap();
-    sorvane::SampleSet samples;
-    sorvane::scanFolder(argv[1], "", true, [&samples](std::string name, std::string path) {
-        sorvane::onSampleFound(samples, std::move(name), std::move(path));
+    // Asked as often as a load asks its window, so the pacing's own cost is in the figure.
+    using Clock = std::chrono::steady_clock;
+    auto last = Clock::now();
+    Clock::duration longest{};
+    const auto samples = sorvane::walkSamples(argv[1], [&](std::int64_t) {
+        const auto now = Clock::now();
+        longest = std::max(longest, now - last);
+        last = now;
+        return true;
     });
+    longest = std::max(longest, Clock::now() - last);
     const auto after = heap();
-    const auto count = samples.size();
-    std::printf("%lld samples, %.1f bytes of heap per sample\n", static_cast<long long>(count),
-                count ? static_cast<double>(after - before) / static_cast<double>(count) : 0.0);
+    const auto count = samples->size();
+    std::printf("%lld samples, %.1f bytes of heap per sample, longest wait for events %.1f ms\n",
+                static_cast<long long>(count),
+                count ? static_cast<double>(after - before) / static_cast<double>(count) : 0.0,
+                std::chrono::duration<double, std::milli>(longest).count());
     return 0;
 }

@@ -98,12 +98,15 @@ bool LabellingSession::loadSamples(const std::string& folderText, WindowOperatio
     std::optional<SampleSet> samples;
     {
         BusyScope busy(ops);
-        samples = walkSamples(folder, [&](std::int64_t found) {
-            found_ = found;
-            ops.sessionChanged();
-            ops.processPendingEvents();
-            return stillWanted();
-        });
+        samples = walkSamples(
+            folder,
+            [&](std::int64_t found) {
+                found_ = found;
+                ops.sessionChanged();
+                ops.processPendingEvents();
+                return stillWanted();
+            },
+            walkPacing_);
     }
     if (!samples || !stillWanted()) {
         return false;  // the newer load or the close owns the session now
@@ -234,8 +237,8 @@ void LabellingSession::show(std::int64_t number) {
     const auto index = static_cast<std::size_t>(number - 1);
     SampleOnDisplay sample;
     sample.number = number;
-    sample.path = state_.samples.samplePaths[index];
-    sample.name = state_.samples.sampleNames[index];
+    sample.path = state_.samples.path(index);
+    sample.name = std::string(state_.samples.name(index));
     sample.bytes = files::readWholeFile(sample.path);
     sample.digest = md5Hex(sample.bytes);
     const std::string nameLabel = labelFromName(sample.name);

@@ -11,6 +11,7 @@
 #include "output/corrected_sample.h"
 #include "output/output_index.h"
 #include "platform/window_operations.h"
+#include "samples/folder_scan.h"
 #include "samples/working_state.h"
 
 namespace sorvane {
@@ -101,6 +102,9 @@ public:
     int resumeWriteError() const { return resumeWriteError_; }
     const WorkingState& state() const { return state_; }
 
+    // How often a load stops walking to process the window's events.
+    void setWalkPacing(const WalkPacing& pacing) { walkPacing_ = pacing; }
+
 private:
     void show(std::int64_t number);
     void showOrSayEnd(WindowOperations& ops);
@@ -112,6 +116,7 @@ private:
     void storeProgress();
 
     WorkingState state_;
+    WalkPacing walkPacing_;
     std::optional<SampleOnDisplay> display_;
     std::uint64_t displayGeneration_ = 0;
     OutputIndex outputs_;

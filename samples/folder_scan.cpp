@@ -12,13 +12,80 @@
 
 namespace sorvane {
 
+namespace {
+
+constexpr std::size_t kReserveFrom = std::size_t{256} << 10;
+
+// A name inside a listing's byte buffer.
+struct NameRef {
+    std::uint32_t offset;
+    std::uint32_t length;
+};
+
+// The names of one kind in a folder: their bytes in one buffer, no string per name.
+struct Names {
+    std::string bytes;
+    std::vector<NameRef> refs;
+
+    std::size_t size() const { return refs.size(); }
+    std::string_view operator[](std::size_t k) const {
+        return std::string_view(bytes).substr(refs[k].offset, refs[k].length);
+    }
+    bool add(std::string_view name) {
+        if (bytes.size() + name.size() > std::numeric_limits<std::uint32_t>::max()) {
+            return false;  // 4 GiB of names in one folder: the rest is not listed
+        }
+        refs.push_back(
+            {static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(name.size())});
+        bytes.append(name);
+        return true;
+    }
+};
+
+class Pace;
+bool sortNaturally(Names& names, Pace* pace);
+
+// Asks `keepGoing` when the pacing says it is time; remembers a refusal.
+class Pace {
+public:
+    Pace(const KeepGoing& keepGoing, const WalkPacing& pacing)
+        : keepGoing_(keepGoing), pacing_(pacing), last_(std::chrono::steady_clock::now()) {}
+
+    // One more entry read or handed over.
+    bool step() {
+        if (++count_ < pacing_.checkEvery) {
+            return !stopped_;
+        }
+        count_ = 0;
+        return askIfDue();
+    }
+    bool askIfDue() {
+        if (!stopped_ && keepGoing_ &&
+            std::chrono::steady_clock::now() - last_ >= pacing_.interval) {
+            stopped_ = !keepGoing_();
+            last_ = std::chrono::steady_clock::now();
+        }
+        return !stopped_;
+    }
+    bool stopped() const { return stopped_; }
+
+private:
+    const KeepGoing& keepGoing_;
+    const WalkPacing& pacing_;
+    std::chrono::steady_clock::time_point last_;
+    std::size_t count_ = 0;
+    bool stopped_ = false;
+};
+
+}  // namespace
+
 // One read of a folder: the names of its files and of its subfolders, each sorted naturally.
 struct FolderListing {
     std::string folder;  // as given, for reuse by a later pattern on the same folder
     dev_t device = 0;
     ino_t inode = 0;
-    std::vector<std::string> files;
-    std::vector<std::string> folders;
+    Names files;
+    Names folders;
 };
 
 namespace {
@@ -53,7 +120,8 @@ Kind kindOf(int dirFd, const dirent& entry) {
     return S_ISDIR(st.st_mode) ? Kind::Folder : Kind::Other;
 }
 
-std::unique_ptr<FolderListing> readFolder(const std::string& folder) {
+// Lists a folder, asking `pace` as it reads; nothing when it cannot be read or the pace stopped.
+std::unique_ptr<FolderListing> readFolder(const std::string& folder, Pace* pace) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return nullptr;
@@ -69,26 +137,38 @@ std::unique_ptr<FolderListing> readFolder(const std::string& folder) {
     if (::fstat(fd, &st) == 0) {
         listing->device = st.st_dev;
         listing->inode = st.st_ino;
+        // A folder's own size is about the bytes of its entries: for a big folder, room for the
+        // names at once saves copying them again and again as the buffer grows. Small folders
+        // grow quicker than fresh memory is touched.
+        const auto hint = static_cast<std::size_t>(std::min<off_t>(st.st_size, off_t{64} << 20));
+        if (hint >= kReserveFrom) {
+            listing->files.bytes.reserve(hint);
+            listing->files.refs.reserve(hint / 24);
+        }
     }
     // A read error part-way ends the listing as if it were complete.
     while (const dirent* entry = ::readdir(dir.get())) {
         const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
             continue;
         }
         switch (kindOf(fd, *entry)) {
             case Kind::File:
-                listing->files.emplace_back(name);
+                listing->files.add(name);
                 break;
             case Kind::Folder:
-                listing->folders.emplace_back(name);
+                listing->folders.add(name);
                 break;
             case Kind::Other:
                 break;
         }
+        if (pace && !pace->step()) {
+            return nullptr;
+        }
     }
-    sortNaturally(listing->files);
-    sortNaturally(listing->folders);
+    if (!sortNaturally(listing->files, pace) || !sortNaturally(listing->folders, pace)) {
+        return nullptr;
+    }
     return listing;
 }
 
@@ -160,10 +240,6 @@ struct Identity {
     bool operator==(const Identity&) const = default;
 };
 
-bool walk(const std::string& folder, const std::string& extension, bool recursive,
-          const FileFound& fileFound, const AfterSubfolder& afterSubfolder,
-          std::vector<Identity>& ancestors);
-
 }  // namespace
 
 bool naturalLess(std::string_view a, std::string_view b) {
@@ -174,20 +250,21 @@ bool naturalLess(std::string_view a, std::string_view b) {
     return keyA != keyB ? keyA < keyB : a < b;
 }
 
-// Names equal under the key ("a01", "A1") are ordered by their bytes.
-void sortNaturally(std::vector<std::string>& names) {
+namespace {
+
+// Sorts the refs of `names` into natural order; names equal under the key ("a01", "A1") are
+// ordered by their bytes. Keys go into one buffer for the whole folder, not one a name. A pace
+// is asked between runs and merges, so a folder of a million names never holds up the window;
+// false when it stopped the sort.
+bool sortNaturally(Names& names, Pace* pace) {
     struct Entry {
         std::uint64_t head;  // the key's first 8 bytes, big-endian: most comparisons end here
         std::size_t offset;
         std::size_t length;
-        std::size_t index;
+        NameRef name;
     };
-    std::string keys;  // all keys in one buffer: one allocation for the folder, not one a name
-    std::size_t bytes = 0;
-    for (const auto& name : names) {
-        bytes += name.size();
-    }
-    keys.reserve(bytes * 6);
+    std::string keys;
+    keys.reserve(names.bytes.size() * 6);  // the most a key can grow; never reallocated below
     std::vector<Entry> entries;
     entries.reserve(names.size());
     for (std::size_t k = 0; k < names.size(); ++k) {
@@ -198,22 +275,63 @@ void sortNaturally(std::vector<std::string>& names) {
             const std::size_t at = offset + b;
             head = (head << 8) | (at < keys.size() ? static_cast<unsigned char>(keys[at]) : 0u);
         }
-        entries.push_back({head, offset, keys.size() - offset, k});
+        entries.push_back({head, offset, keys.size() - offset, names.refs[k]});
+        if (pace && !pace->step()) {
+            return false;
+        }
     }
     const std::string_view all(keys);
-    std::sort(entries.begin(), entries.end(), [&](const Entry& x, const Entry& y) {
+    const std::string_view bytes(names.bytes);
+    const auto less = [&](const Entry& x, const Entry& y) {
         if (x.head != y.head) {
             return x.head < y.head;
         }
         const int order = all.substr(x.offset, x.length).compare(all.substr(y.offset, y.length));
-        return order != 0 ? order < 0 : names[x.index] < names[y.index];
-    });
-    std::vector<std::string> sorted;
-    sorted.reserve(names.size());
-    for (const Entry& entry : entries) {
-        sorted.push_back(std::move(names[entry.index]));
+        if (order != 0) {
+            return order < 0;
+        }
+        return bytes.substr(x.name.offset, x.name.length) <
+               bytes.substr(y.name.offset, y.name.length);
+    };
+    // Runs sorted one by one, then merged pairwise: the same work as one sort, in slices.
+    constexpr std::size_t kRun = 65536;  // sorted in a few milliseconds
+    const auto at = [&entries](std::size_t k) {
+        return entries.begin() + static_cast<std::ptrdiff_t>(std::min(k, entries.size()));
+    };
+    for (std::size_t start = 0; start < entries.size(); start += kRun) {
+        std::sort(at(start), at(start + kRun), less);
+        if (pace && !pace->askIfDue()) {
+            return false;
+        }
     }
-    names.swap(sorted);
+    for (std::size_t width = kRun; width < entries.size(); width *= 2) {
+        for (std::size_t start = 0; start + width < entries.size(); start += 2 * width) {
+            std::inplace_merge(at(start), at(start + width), at(start + 2 * width), less);
+            if (pace && !pace->askIfDue()) {
+                return false;
+            }
+        }
+    }
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        names.refs[k] = entries[k].name;
+    }
+    return true;
+}
+
+}  // namespace
+
+void sortNaturally(std::vector<std::string>& list) {
+    Names names;
+    for (const auto& name : list) {
+        names.add(name);
+    }
+    sortNaturally(names, nullptr);
+    std::vector<std::string> sorted;
+    sorted.reserve(list.size());
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        sorted.emplace_back(names[k]);
+    }
+    list.swap(sorted);
 }
 
 SearchHandle::SearchHandle() = default;
@@ -238,7 +356,7 @@ std::string findEntry(const std::string& pattern, unsigned mask, SearchHandle& h
         // A second pattern on the folder just listed rewinds that listing instead of reading
         // the folder again: the walk lists each folder's files and then its subfolders.
         if (!handle.listing_ || handle.listing_->folder != folder) {
-            handle.listing_ = readFolder(folder);
+            handle.listing_ = readFolder(folder, nullptr);
         }
         handle.next_ = 0;
         handle.extension_ = extension;
@@ -259,10 +377,10 @@ std::string findEntry(const std::string& pattern, unsigned mask, SearchHandle& h
         const std::size_t k = handle.next_++;
         if (k < fileCount) {
             if (hasExtension(files[k], handle.extension_)) {
-                return files[k];
+                return std::string(files[k]);
             }
         } else if (hasExtension(folders[k - fileCount], handle.extension_)) {
-            return folders[k - fileCount];
+            return std::string(folders[k - fileCount]);
         }
     }
     // Keep the read listing for a rewind on the same folder; the walk drops the handle after.
@@ -272,48 +390,88 @@ std::string findEntry(const std::string& pattern, unsigned mask, SearchHandle& h
 
 namespace {
 
-bool walk(const std::string& folder, const std::string& extension, bool recursive,
-          const FileFound& fileFound, const AfterSubfolder& afterSubfolder,
-          std::vector<Identity>& ancestors) {
+// One walk: the ancestors on the path, so link cycles end, and the pace.
+struct Walk {
+    const std::string& extension;
+    bool recursive;
+    FolderVisitor& visitor;
+    Pace& pace;
+    // scanFolder's routine, asked after every subfolder whatever the time.
+    const AfterSubfolder* afterSubfolder;
+    std::vector<Identity> ancestors;
+};
+
+bool walk(const std::string& folder, Walk& w) {
     const std::string base = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
-    SearchHandle handle;
-    std::string name = findEntry(base + "*." + extension, kFileEntries, handle);
-    if (!handle.isOpen()) {
-        return true;  // missing or unreadable: contributes nothing
+    const auto listing = readFolder(base, &w.pace);
+    if (!listing) {
+        return !w.pace.stopped();  // missing or unreadable: contributes nothing
     }
-    const Identity self{handle.device(), handle.inode()};
-    if (std::find(ancestors.begin(), ancestors.end(), self) != ancestors.end()) {
+    const Identity self{listing->device, listing->inode};
+    if (std::find(w.ancestors.begin(), w.ancestors.end(), self) != w.ancestors.end()) {
         return true;  // a link back up the tree: walked already
     }
-    for (; !name.empty(); name = findEntry({}, kFileEntries, handle)) {
-        std::string path = base + name;
-        fileFound(std::move(name), std::move(path));
+    w.visitor.folder(base);
+    const Names& files = listing->files;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        if (hasExtension(files[k], w.extension)) {
+            w.visitor.file(files[k]);
+        }
+        if (!w.pace.step()) {
+            return false;
+        }
     }
-    if (!recursive) {
+    if (!w.recursive) {
         return true;
     }
-    ancestors.push_back(self);
+    w.ancestors.push_back(self);
     // Subfolders are walked with every name: the extension only filters files.
-    for (name = findEntry(base + "*.*", kFolderEntries, handle); !name.empty();
-         name = findEntry({}, kFolderEntries, handle)) {
-        if (!walk(base + name, extension, true, fileFound, afterSubfolder, ancestors)) {
+    const Names& folders = listing->folders;
+    for (std::size_t k = 0; k < folders.size(); ++k) {
+        if (!walk(base + std::string(folders[k]), w)) {
             return false;
         }
-        if (afterSubfolder && !afterSubfolder()) {
+        if (w.afterSubfolder ? !(*w.afterSubfolder)() : !w.pace.askIfDue()) {
             return false;
         }
     }
-    ancestors.pop_back();
+    w.ancestors.pop_back();
     return true;
 }
 
+// Hands each file to a FileFound routine as its own name and path.
+class FileFoundVisitor : public FolderVisitor {
+public:
+    explicit FileFoundVisitor(const FileFound& fileFound) : fileFound_(fileFound) {}
+    void folder(std::string_view base) override { base_ = base; }
+    void file(std::string_view name) override {
+        fileFound_(std::string(name), base_ + std::string(name));
+    }
+
+private:
+    const FileFound& fileFound_;
+    std::string base_;
+};
+
 }  // namespace
+
+bool walkFolder(const std::string& folder, const std::string& extension, bool recursive,
+                FolderVisitor& visitor, const KeepGoing& keepGoing, const WalkPacing& pacing) {
+    const std::string pattern = extension.empty() ? "*" : extension;
+    Pace pace(keepGoing, pacing);
+    Walk w{pattern, recursive, visitor, pace, nullptr, {}};
+    return walk(folder, w);
+}
 
 bool scanFolder(const std::string& folder, const std::string& extension, bool recursive,
                 const FileFound& fileFound, const AfterSubfolder& afterSubfolder) {
-    std::vector<Identity> ancestors;
-    return walk(folder, extension.empty() ? "*" : extension, recursive, fileFound, afterSubfolder,
-                ancestors);
+    const std::string pattern = extension.empty() ? "*" : extension;
+    const KeepGoing never;
+    const WalkPacing unpaced{std::numeric_limits<std::size_t>::max(), {}};
+    Pace pace(never, unpaced);
+    FileFoundVisitor visitor(fileFound);
+    Walk w{pattern, recursive, visitor, pace, afterSubfolder ? &afterSubfolder : nullptr, {}};
+    return walk(folder, w);
 }
 
 }  // namespace sorvane

@@ -1,8 +1,10 @@
 // Walking a sample folder: every file below it, in an order that stays the same from run to run.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,6 +57,29 @@ using AfterSubfolder = std::function<bool()>;
 // Returns false when `afterSubfolder` stopped the walk.
 bool scanFolder(const std::string& folder, const std::string& extension, bool recursive,
                 const FileFound& fileFound, const AfterSubfolder& afterSubfolder = {});
+
+// How often a long walk stops to ask whether to go on (and to let the window breathe): whenever
+// `interval` has passed, looked at every `checkEvery` entries, inside a folder too.
+struct WalkPacing {
+    std::size_t checkEvery = 256;
+    // Below 50 ms, so that with the work between two looks the window waits no longer than that.
+    std::chrono::steady_clock::duration interval = std::chrono::milliseconds(40);
+};
+// Asked by a paced walk; false stops it.
+using KeepGoing = std::function<bool()>;
+
+// What a walk hands over: each folder's path (ending in "/"), then its files in natural order.
+class FolderVisitor {
+public:
+    virtual ~FolderVisitor() = default;
+    virtual void folder(std::string_view base) = 0;
+    virtual void file(std::string_view name) = 0;
+};
+
+// The walk of scanFolder, paced: `keepGoing` is asked as `pacing` says, and after a subfolder
+// once the interval has passed. False when it stopped the walk.
+bool walkFolder(const std::string& folder, const std::string& extension, bool recursive,
+                FolderVisitor& visitor, const KeepGoing& keepGoing, const WalkPacing& pacing);
 
 // Natural order: digit runs compared by value, letters without regard to ASCII case, then bytes.
 bool naturalLess(std::string_view a, std::string_view b);

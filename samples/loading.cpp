@@ -1,23 +1,26 @@
 #include "samples/loading.h"
 
-#include "samples/folder_scan.h"
-
 namespace sorvane {
+namespace {
 
-void onSampleFound(SampleSet& samples, std::string name, std::string path) {
-    samples.samplePaths.push_back(std::move(path));
-    samples.sampleNames.push_back(std::move(name));
-}
+class SampleSetVisitor : public FolderVisitor {
+public:
+    explicit SampleSetVisitor(SampleSet& samples) : samples_(samples) {}
+    void folder(std::string_view base) override { samples_.beginFolder(base); }
+    void file(std::string_view name) override { samples_.add(name); }
 
-std::optional<SampleSet> walkSamples(const std::string& folder, const KeepWalking& keepWalking) {
+private:
+    SampleSet& samples_;
+};
+
+}  // namespace
+
+std::optional<SampleSet> walkSamples(const std::string& folder, const KeepWalking& keepWalking,
+                                     const WalkPacing& pacing) {
     SampleSet samples;
-    const bool completed = scanFolder(
-        folder, "", true,
-        [&samples](std::string name, std::string path) {
-            onSampleFound(samples, std::move(name), std::move(path));
-        },
-        [&samples, &keepWalking] { return keepWalking(samples.size()); });
-    if (!completed) {
+    SampleSetVisitor visitor(samples);
+    const KeepGoing keepGoing = [&] { return keepWalking(samples.size()); };
+    if (!walkFolder(folder, "", true, visitor, keepGoing, pacing)) {
         return std::nullopt;
     }
     return samples;

@@ -6,19 +6,19 @@
 #include <optional>
 #include <string>
 
+#include "samples/folder_scan.h"
 #include "samples/working_state.h"
 
 namespace sorvane {
 
-// Asked between steps of a walk with the number of samples found so far; false stops the walk.
+// Asked as the walk goes (see WalkPacing) with the number of samples found so far; false stops
+// the walk.
 using KeepWalking = std::function<bool(std::int64_t found)>;
 
 // Every file below `folder`, folder by folder in natural order, files before subfolders, built
 // into a set of its own. Nothing when `keepWalking` stopped the walk: a stopped walk leaves no
 // half list anywhere.
-std::optional<SampleSet> walkSamples(const std::string& folder, const KeepWalking& keepWalking);
-
-// Appends one file to the sample set.
-void onSampleFound(SampleSet& samples, std::string name, std::string path);
+std::optional<SampleSet> walkSamples(const std::string& folder, const KeepWalking& keepWalking,
+                                     const WalkPacing& pacing = {});
 
 }  // namespace sorvane

@@ -22,6 +22,8 @@ class WindowTest : public testing::Test {
 protected:
     void SetUp() override {
         session = std::make_unique<LabellingSession>(run.str());
+        // Asks after every entry, so an action "during a load" happens even in a tiny tree.
+        session->setWalkPacing({1, std::chrono::steady_clock::duration::zero()});
         setMessageInterceptor([this](const std::string& text, const std::string& title) {
             messages.emplace_back(title, text);
         });

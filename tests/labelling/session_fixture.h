@@ -25,6 +25,9 @@ public:
     }
     void processPendingEvents() override {
         ++eventRounds;
+        if (everyRound) {
+            everyRound();
+        }
         if (duringLoad) {
             auto action = std::exchange(duringLoad, {});  // once, as a queued event would run
             action();
@@ -34,7 +37,8 @@ public:
     void sessionChanged() override { ++changes; }
 
     std::vector<std::pair<std::string, std::string>> messages;  // title, text
-    std::function<void()> duringLoad;
+    std::function<void()> duringLoad;                           // runs at the first round only
+    std::function<void()> everyRound;
     int eventRounds = 0;
     int busyDepth = 0;
     int changes = 0;
@@ -60,8 +64,12 @@ inline Bytes samplePicture(int seed, std::uint32_t width = 40, std::uint32_t hei
     return imaging::encodePng(frame);
 }
 
+// A walk that asks after every entry, so an action "during a load" happens even in a tiny tree.
+inline constexpr WalkPacing kEveryEntry{1, std::chrono::steady_clock::duration::zero()};
+
 class SessionTest : public testing::Test {
 protected:
+    void SetUp() override { session.setWalkPacing(kEveryEntry); }
     // Writes a PNG sample below the default sample folder; returns its bytes.
     Bytes addSample(const std::string& relative, int seed) {
         Bytes bytes = samplePicture(seed);

@@ -181,11 +181,16 @@ TEST_F(SessionTest, LoadListsFilesFolderByFolderAndReportsTheCount) {
     run.write("data/b_10.png", samplePicture(3));
     ASSERT_TRUE(load(run.str() + "/data/"));
     const auto& samples = session.state().samples;
-    EXPECT_EQ(std::vector<std::string>(samples.samplePaths.begin(), samples.samplePaths.end()),
+    std::vector<std::string> paths;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(samples.size()); ++i) {
+        paths.push_back(samples.path(i));
+        names.emplace_back(samples.name(i));
+    }
+    EXPECT_EQ(paths,
               (std::vector<std::string>{run.str() + "/data/b_2.png", run.str() + "/data/b_10.png",
                                         run.str() + "/data/sub/c_3.png"}));
-    EXPECT_EQ(std::vector<std::string>(samples.sampleNames.begin(), samples.sampleNames.end()),
-              (std::vector<std::string>{"b_2.png", "b_10.png", "c_3.png"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"b_2.png", "b_10.png", "c_3.png"}));
     EXPECT_EQ(session.sampleCount(), 3);
     EXPECT_TRUE(session.loadedOnce());
     EXPECT_FALSE(session.loading());
@@ -262,6 +267,24 @@ INSTANTIATE_TEST_SUITE_P(
         DuringLoadCase{"toggle", [](LabellingSession& s, WindowOperations&) { s.toggleCase(0); }},
         DuringLoadCase{"clear",
                        [](LabellingSession& s, WindowOperations&) { s.clearResumePoint(); }}));
+
+TEST_F(SessionTest, TheCountGrowsAsTheWalkGoesInsideOneFolder) {
+    for (int i = 0; i < 50; ++i) {
+        run.write("samples/s" + std::to_string(i) + "_" + std::to_string(i) + ".png",
+                  std::string("x"));
+    }
+    std::vector<std::int64_t> counts;
+    window.everyRound = [&] {
+        EXPECT_TRUE(session.loading());
+        counts.push_back(session.sampleCount());
+    };
+    ASSERT_TRUE(load());
+    EXPECT_GE(window.changes, static_cast<int>(counts.size()));  // drawn before each round
+    ASSERT_GE(counts.size(), 50u);
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+    EXPECT_GT(counts.back(), 0);
+    EXPECT_EQ(session.sampleCount(), 50);
+}
 
 TEST_F(SessionTest, ANewerLoadDuringAWalkWinsAndNoHalfListStays) {
     for (const char* file : {"a_1.png", "one/b_2.png", "two/c_3.png", "three/d_4.png"}) {
@@ -601,6 +624,7 @@ TEST_F(SessionTest, GoToShowsASampleAsIfSteppedThere) {
 class FailedSave : public SessionTest {
 protected:
     void SetUp() override {
+        SessionTest::SetUp();
         source = addSample("aB_1.png", 30);
         addSample("cd_2.png", 31);
         ASSERT_TRUE(load());

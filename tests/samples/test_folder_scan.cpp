@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "samples/folder_scan.h"
+#include "samples/loading.h"
 #include "support/temp_dir.h"
 
 namespace sorvane {
@@ -189,6 +190,91 @@ TEST(FindEntry, ListsAdmittedEntriesThenClosesTheHandle) {
     EXPECT_EQ(findEntry("", kFileEntries, none), "");
     EXPECT_EQ(findEntry(dir.str() + "/missing/*.*", kFileEntries, none), "");
     EXPECT_FALSE(none.isOpen());
+}
+
+// A flat folder of a few thousand files, the case where a walk used to give the window no event
+// until the folder ended.
+class PacedWalk : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new test::TempDir;
+        for (int i = 0; i < 3000; ++i) {
+            folder_->write("flat/s" + std::to_string(i) + "_" + std::to_string(i) + ".png",
+                           std::string());
+        }
+        folder_->write("flat/sub/last_1.png", std::string());
+    }
+    static void TearDownTestSuite() { delete folder_; }
+    static std::string flat() { return folder_->str() + "/flat"; }
+    static inline test::TempDir* folder_ = nullptr;
+};
+
+TEST_F(PacedWalk, AsksInsideAFolderAsTheBatchSizeSaysAndKeepsTheOrder) {
+    std::vector<std::int64_t> counts;
+    const auto paced = walkSamples(
+        flat(),
+        [&](std::int64_t found) {
+            counts.push_back(found);
+            return true;
+        },
+        WalkPacing{100, std::chrono::steady_clock::duration::zero()});
+    ASSERT_TRUE(paced);
+    EXPECT_EQ(paced->size(), 3001);
+    // Reading and handing over 3,000 entries asks about 60 times, most of them inside the folder.
+    EXPECT_GE(counts.size(), 55u);
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+    EXPECT_GT(std::count_if(counts.begin(), counts.end(),
+                            [](std::int64_t n) { return n > 0 && n < 3000; }),
+              20);
+
+    const Found unpaced = scan(flat());
+    ASSERT_EQ(unpaced.paths.size(), 3001u);
+    for (std::size_t i = 0; i < unpaced.paths.size(); ++i) {
+        ASSERT_EQ(paced->path(i), unpaced.paths[i]) << i;
+        ASSERT_EQ(paced->name(i), unpaced.names[i]) << i;
+    }
+}
+
+TEST_F(PacedWalk, StopsAtTheNextBatchWhenToldAndReturnsNothing) {
+    int asked = 0;
+    const auto stopped = walkSamples(
+        flat(), [&](std::int64_t) { return ++asked < 5; },
+        WalkPacing{100, std::chrono::steady_clock::duration::zero()});
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(asked, 5);  // not asked again after the refusal
+}
+
+TEST_F(PacedWalk, WaitsForTheIntervalBeforeAsking) {
+    int asked = 0;
+    const auto walked = walkSamples(
+        flat(),
+        [&](std::int64_t) {
+            ++asked;
+            return true;
+        },
+        WalkPacing{1, std::chrono::hours(1)});
+    ASSERT_TRUE(walked);
+    EXPECT_EQ(asked, 0);
+}
+
+TEST(SampleSet, KeepsEachFoldersPathOnceAndNamesInChunks) {
+    SampleSet samples;
+    samples.beginFolder("/a/");
+    samples.add("x_1.png");
+    samples.beginFolder("/a/b/");
+    const std::string longName(255, 'n');
+    for (int i = 0; i < 5000; ++i) {  // more than one chunk of names
+        samples.add(longName);
+    }
+    samples.add("y_2.png");
+    ASSERT_EQ(samples.size(), 5002);
+    EXPECT_EQ(samples.path(0), "/a/x_1.png");
+    EXPECT_EQ(samples.name(0), "x_1.png");
+    EXPECT_EQ(samples.path(4000), "/a/b/" + longName);
+    EXPECT_EQ(samples.name(5001), "y_2.png");
+    EXPECT_TRUE(samples.names(1) && samples.names(5002));
+    EXPECT_FALSE(samples.names(0) || samples.names(5003));
+    EXPECT_LT(samples.heapBytes(), 5002u * 255 * 2);
 }
 
 }  // namespace
