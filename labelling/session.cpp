@@ -28,6 +28,9 @@ std::string joined(const std::vector<std::string>& characters) {
     return text;
 }
 
+// Sources from this size up show the busy cursor while they are saved.
+constexpr std::size_t kBusySaveBytes = std::size_t{1} << 20;
+
 }  // namespace
 
 LabelProblem checkLabel(const std::string& label) {
@@ -132,7 +135,7 @@ void LabellingSession::nextSample(WindowOperations& ops) {
         return;
     }
     const std::int32_t old = state_.position;
-    if (!saveDisplayed()) {
+    if (!saveDisplayed(ops)) {
         return;
     }
     movedTo(step(old, +1));
@@ -175,7 +178,7 @@ bool LabellingSession::goToSample(std::int64_t number, WindowOperations& ops) {
     if (loading_ || !state_.samples.names(number)) {
         return false;
     }
-    if (labelChanged() && !saveDisplayed()) {
+    if (labelChanged() && !saveDisplayed(ops)) {
         return false;  // an edit is never dropped by a jump
     }
     movedTo(static_cast<std::int32_t>(number));
@@ -270,7 +273,7 @@ void LabellingSession::movedTo(std::int32_t position) {
     movedPast_ = position >= 1 ? position - 1 : position;
 }
 
-bool LabellingSession::saveDisplayed() {
+bool LabellingSession::saveDisplayed(WindowOperations& ops) {
     if (!display_ || display_->number != state_.position) {
         return true;  // nothing shown for this position: nothing to save
     }
@@ -278,6 +281,11 @@ bool LabellingSession::saveDisplayed() {
     const std::string text = label();
     if (text.empty() || savedAsShown()) {
         return true;  // no label to name it by, or saved already as it is
+    }
+    // Every pixel is written, which takes a while for a big picture: show that the tool works.
+    std::optional<BusyScope> busy;
+    if (display_->bytes.size() >= kBusySaveBytes) {
+        busy.emplace(ops);
     }
     lastSave_ = saveCorrectedSample(outputFolder(state_.runDirectory), text, display_->bytes,
                                     display_->digest, outputs_);

@@ -111,7 +111,7 @@ private:
     void clearDisplay();
     void movedTo(std::int32_t position);
     // Saves the sample on display when it needs it; false when a save failed.
-    bool saveDisplayed();
+    bool saveDisplayed(WindowOperations& ops);
     bool labelChanged() const;
     void storeProgress();
 
