@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/window_operations.h"
 #include "imaging/image.h"
+#include "platform/window_operations.h"
 
 namespace sorvane::bench {
 

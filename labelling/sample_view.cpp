@@ -1,7 +1,7 @@
 #include "labelling/sample_view.h"
 
-#include "platform/files.h"
 #include "platform/characters.h"
+#include "platform/files.h"
 
 namespace sorvane {
 

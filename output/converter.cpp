@@ -4,9 +4,9 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/files.h"
 #include "imaging/image.h"
 #include "platform/characters.h"
+#include "platform/files.h"
 
 namespace sorvane {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "platform/files.h"
 #include "output/converter.h"
 #include "output/digest.h"
+#include "platform/files.h"
 
 namespace sorvane {
 namespace {

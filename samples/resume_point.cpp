@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/files.h"
 #include "platform/characters.h"
+#include "platform/files.h"
 
 namespace sorvane {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/characters.h"
 #include "output/digest.h"
+#include "platform/characters.h"
 
 namespace sorvane {
 namespace {
