@@ -238,6 +238,11 @@ void MainWindow::load() {
     }
 }
 
+void MainWindow::loadFolder(const QString& folder) {
+    folderEdit_->setText(folder);
+    load();
+}
+
 void MainWindow::centreOnScreen() {
     // The outer size the frame gives around the fixed client area on a common theme.
     constexpr int kOuterWidth = 447;

@@ -49,6 +49,9 @@ public:
     PictureBox* pictureBox() const { return pictureBox_; }
     QLineEdit* folderEdit() const { return folderEdit_; }
 
+    // Puts `folder` into the sample path box and loads it, as pressing 载入 does.
+    void loadFolder(const QString& folder);
+
     // Puts the window in the middle of the primary screen.
     void centreOnScreen();
 

@@ -11,8 +11,9 @@
 #include <exception>
 #include <memory>
 
-#include "platform/files.h"
+#include "app/launch.h"
 #include "app/main_window.h"
+#include "platform/files.h"
 #include "samples/working_state.h"
 
 namespace sorvane {
@@ -81,15 +82,16 @@ const char* fatalReportText() {
     return kFatalReport;
 }
 
-int runApplication(int argc, char** argv) {
+int runApplication(int argc, char** argv, const StartOptions& options) {
     WorkingState state;
-    state.runDirectory = files::executableDirectory();
+    state.runDirectory = options.runDirectory;
     files::changeDirectory(state.runDirectory);
     initWorkingState(state);
 
     defaultMessageHandler = qInstallMessageHandler(reportFatalMessages);
     QApplication application(argc, argv);
     qInstallMessageHandler(defaultMessageHandler);
+    QApplication::setWindowIcon(applicationIcon());
 
     std::unique_ptr<MainWindow> window;
     try {
@@ -99,6 +101,7 @@ int runApplication(int argc, char** argv) {
     }
     const auto signalNotifier = closeOnTerminationSignals(*window);
     window->show();
+    loadAtStart(*window, options.folder);
     QApplication::exec();
 
     releaseWorkingState(state);
