@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QTimer>
 #include <cstdio>
 
@@ -68,8 +69,12 @@ void loadAtStart(MainWindow& window, const std::string& folder) {
     if (folder.empty()) {
         return;
     }
-    QTimer::singleShot(
-        0, &window, [&window, text = QString::fromStdString(folder)] { window.loadFolder(text); });
+    QTimer::singleShot(0, &window, [&window, text = QString::fromStdString(folder)] {
+        window.loadFolder(text);
+        // Focus where a click on 载入 leaves it, so the arrow keys step through the samples at
+        // once instead of moving the cursor in the path box.
+        window.button(window.loadButton())->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 }  // namespace sorvane

@@ -1,7 +1,7 @@
 // What start-up adds to the window: the folder given on the command line and the icon.
 #include "app/launch.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QLineEdit>
 
 #include "window_fixture.h"
@@ -45,16 +45,22 @@ TEST_F(LaunchTest, LoadAtStartWaitsForTheEventLoop) {
     const std::string before = paneText(1);
     loadAtStart(*window, folder);
     EXPECT_EQ(paneText(1), before);  // the window shows first
-    QCoreApplication::processEvents();
+    QApplication::processEvents();
     EXPECT_EQ(window->folderEdit()->text().toStdString(), folder);
     EXPECT_EQ(paneText(1), "载入成功");
     EXPECT_EQ(paneText(3), "3");
+    // The keys step at once: the path box no longer has the focus.
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_NE(focus, window->folderEdit());
+    QTest::keyClick(focus, Qt::Key_Right);
+    EXPECT_EQ(state.position, 1);
 }
 
 TEST_F(LaunchTest, NoFolderLoadsNothing) {
     const std::string before = paneText(1);
     loadAtStart(*window, "");
-    QCoreApplication::processEvents();
+    QApplication::processEvents();
     EXPECT_EQ(window->folderEdit()->text().toStdString(), "");
     EXPECT_EQ(paneText(1), before);
     EXPECT_FALSE(std::filesystem::exists(run.path() / "samples_new"));
