@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
-#include <QPushButton>
 #include <QTimer>
 #include <cstdio>
 
@@ -69,12 +68,8 @@ void loadAtStart(MainWindow& window, const std::string& folder) {
     if (folder.empty()) {
         return;
     }
-    QTimer::singleShot(0, &window, [&window, text = QString::fromStdString(folder)] {
-        window.loadFolder(text);
-        // Focus where a click on 载入 leaves it, so the arrow keys step through the samples at
-        // once instead of moving the cursor in the path box.
-        window.button(window.loadButton())->setFocus(Qt::OtherFocusReason);
-    });
+    QTimer::singleShot(
+        0, &window, [&window, text = QString::fromStdString(folder)] { window.loadFolder(text); });
 }
 
 }  // namespace sorvane

@@ -20,8 +20,7 @@ int launchFromCommandLine(int argc, char** argv);
 QIcon applicationIcon();
 
 // Loads `folder` (UTF-8) into the window as soon as the event loop runs, so the window is on
-// screen before a long walk or a message box, and leaves the focus on the load button, where a
-// click would. An empty folder loads nothing.
+// screen before a long walk or a message box. An empty folder loads nothing.
 void loadAtStart(MainWindow& window, const std::string& folder);
 
 }  // namespace sorvane

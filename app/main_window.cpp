@@ -240,6 +240,8 @@ void MainWindow::load() {
 
 void MainWindow::loadFolder(const QString& folder) {
     folderEdit_->setText(folder);
+    // Where a click leaves the focus: the arrow keys step at once, not move the text cursor.
+    loadButton_->setFocus(Qt::OtherFocusReason);
     load();
 }
 

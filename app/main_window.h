@@ -49,7 +49,7 @@ public:
     PictureBox* pictureBox() const { return pictureBox_; }
     QLineEdit* folderEdit() const { return folderEdit_; }
 
-    // Puts `folder` into the sample path box and loads it, as pressing 载入 does.
+    // Puts `folder` into the sample path box and loads it, as pressing 载入 does (the focus too).
     void loadFolder(const QString& folder);
 
     // Puts the window in the middle of the primary screen.

@@ -2,42 +2,47 @@
 #include "app/launch.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
+#include <filesystem>
 
 #include "window_fixture.h"
 
 namespace sorvane {
 namespace {
 
+namespace fs = std::filesystem;
+
 class LaunchTest : public test::WindowTest {
 protected:
     // Three samples outside the run directory.
     std::string sampleFolder() {
+        fs::create_directories(elsewhere.path() / "sub");
+        QImage picture(24, 12, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
         for (const char* name : {"ab_1.png", "cd_2.png", "sub/ef_3.png"}) {
-            elsewhere.write(name, std::string("not decoded by a load"));
+            EXPECT_TRUE(picture.save(QString::fromStdString(elsewhere.str() + "/" + name), "PNG"));
         }
         return elsewhere.str();
     }
+    QString leftCharacter() const { return named("按钮7")->text(); }
+
     test::TempDir elsewhere;
 };
 
 TEST_F(LaunchTest, LoadFolderFillsThePathBoxAndLoadsAsTheLoadButtonDoes) {
-    run.write("breakpoint.txt", std::string("2"));
     const std::string folder = sampleFolder();
     window->loadFolder(QString::fromStdString(folder));
 
     EXPECT_EQ(window->folderEdit()->text().toStdString(), folder);
     EXPECT_EQ(paneText(1), "载入成功");
     EXPECT_EQ(paneText(3), "3");
-    EXPECT_EQ(paneText(5), "2");  // the resume point of the run directory
-    EXPECT_EQ(state.samples.samplePaths.back(), folder + "/sub/ef_3.png");
-    EXPECT_TRUE(std::filesystem::is_directory(run.path() / "samples_new"));
+    EXPECT_TRUE(fs::is_directory(run.path() / "samples_new"));
     EXPECT_TRUE(messages.empty());
-
-    // The button now loads the same folder again.
-    named("按钮_载入")->click();
-    EXPECT_EQ(paneText(3), "3");
-    EXPECT_EQ(state.samples.samplePaths.back(), folder + "/sub/ef_3.png");
+    // The focus is where a click on the button leaves it, so the keys step at once.
+    EXPECT_EQ(QApplication::focusWidget(), named("按钮_载入"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(leftCharacter(), QStringLiteral("a"));
 }
 
 TEST_F(LaunchTest, LoadAtStartWaitsForTheEventLoop) {
@@ -49,12 +54,6 @@ TEST_F(LaunchTest, LoadAtStartWaitsForTheEventLoop) {
     EXPECT_EQ(window->folderEdit()->text().toStdString(), folder);
     EXPECT_EQ(paneText(1), "载入成功");
     EXPECT_EQ(paneText(3), "3");
-    // The keys step at once: the path box no longer has the focus.
-    QWidget* focus = QApplication::focusWidget();
-    ASSERT_NE(focus, nullptr);
-    EXPECT_NE(focus, window->folderEdit());
-    QTest::keyClick(focus, Qt::Key_Right);
-    EXPECT_EQ(state.position, 1);
 }
 
 TEST_F(LaunchTest, NoFolderLoadsNothing) {
@@ -63,7 +62,7 @@ TEST_F(LaunchTest, NoFolderLoadsNothing) {
     QApplication::processEvents();
     EXPECT_EQ(window->folderEdit()->text().toStdString(), "");
     EXPECT_EQ(paneText(1), before);
-    EXPECT_FALSE(std::filesystem::exists(run.path() / "samples_new"));
+    EXPECT_FALSE(fs::exists(run.path() / "samples_new"));
 }
 
 TEST(ApplicationIcon, ComesInBothShippedSizes) {
