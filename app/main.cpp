@@ -1,5 +1,5 @@
-#include "app/startup.h"
+#include "app/launch.h"
 
 int main(int argc, char** argv) {
-    return sorvane::runApplication(argc, argv);
+    return sorvane::launchFromCommandLine(argc, argv);
 }

@@ -423,6 +423,13 @@ void MainWindow::renderPanes() {
     processed->setPalette(palette);
 }
 
+void MainWindow::loadFolder(const QString& folder) {
+    folderEdit_->setText(folder);
+    // Where a click leaves the focus: the arrow keys step at once, not move the text cursor.
+    loadButton_->setFocus(Qt::OtherFocusReason);
+    load();
+}
+
 void MainWindow::centreOnScreen() {
     // The outer size the frame gives around the fixed client area on a common theme.
     constexpr int kOuterWidth = 447;

@@ -57,6 +57,9 @@ public:
     QLineEdit* labelEditor() const { return labelEditor_; }
     QLabel* labelEditorReason() const { return labelReason_; }
 
+    // Puts `folder` into the sample path box and loads it, as pressing 载入 does (the focus too).
+    void loadFolder(const QString& folder);
+
     // Puts the window in the middle of the primary screen.
     void centreOnScreen();
 

@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 
+#include "app/launch.h"
 #include "app/main_window.h"
 #include "labelling/session.h"
 #include "platform/files.h"
@@ -81,8 +82,8 @@ const char* fatalReportText() {
     return kFatalReport;
 }
 
-int runApplication(int argc, char** argv) {
-    const std::string runDirectory = files::executableDirectory();
+int runApplication(int argc, char** argv, const StartOptions& options) {
+    const std::string runDirectory = options.runDirectory;
     files::changeDirectory(runDirectory);
     // A file size limit must fail the write (EFBIG, reported), not kill the tool mid-save.
     ::signal(SIGXFSZ, SIG_IGN);
@@ -91,6 +92,7 @@ int runApplication(int argc, char** argv) {
     defaultMessageHandler = qInstallMessageHandler(reportFatalMessages);
     QApplication application(argc, argv);
     qInstallMessageHandler(defaultMessageHandler);
+    QApplication::setWindowIcon(applicationIcon());
 
     std::unique_ptr<MainWindow> window;
     try {
@@ -100,6 +102,7 @@ int runApplication(int argc, char** argv) {
     }
     const auto signalNotifier = closeOnTerminationSignals(*window);
     window->show();
+    loadAtStart(*window, options.folder);
     QApplication::exec();
     return 0;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need.
 # Only missing packages are installed, so a second run is quick and quiet.
+# Usage: scripts/install-deps.sh [--test] [--package]
 set -euo pipefail
 
 packages=(
@@ -12,9 +13,14 @@ packages=(
   xvfb xauth x11-apps
   clang libclang-rt-14-dev
 )
-if [[ "${1:-}" == "--test" ]]; then
-  packages+=(clang-format)
-fi
+for set in "$@"; do
+  case "$set" in
+    --test) packages+=(clang-format) ;;
+    # Packing (CPack's library dependency scan) and checking the installed files.
+    --package) packages+=(dpkg-dev file desktop-file-utils appstream man-db groff-base) ;;
+    *) echo "usage: $0 [--test] [--package]" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -9,8 +9,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <ostream>
 #include <string>
 
+#include "app/build_info.h"
 #include "support/temp_dir.h"
 
 namespace sorvane {
@@ -25,11 +28,25 @@ protected:
         fs::copy_file(SORVANE_EXECUTABLE, copy);
     }
 
-    void start(const QProcessEnvironment& environment) {
+    void start(const QProcessEnvironment& environment, const QStringList& arguments = {},
+               const fs::path& workingDirectory = "/") {
         process.setProcessEnvironment(environment);
-        process.setWorkingDirectory("/");
-        process.start(QString::fromStdString(copy.string()), {});
+        process.setWorkingDirectory(QString::fromStdString(workingDirectory.string()));
+        process.start(QString::fromStdString(copy.string()), arguments);
         ASSERT_TRUE(process.waitForStarted(10000));
+    }
+
+    // Waits (up to 30 s) until the process has put its handler on `signal`.
+    bool waitUntilItCatches(int signal) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!catches(signal) && std::chrono::steady_clock::now() < deadline) {
+            QThread::msleep(20);
+        }
+        return catches(signal);
+    }
+
+    fs::path currentDirectory() const {
+        return fs::read_symlink("/proc/" + std::to_string(process.processId()) + "/cwd");
     }
 
     // True once the process has put its handler on `signal`: sending it earlier would kill it.
@@ -77,14 +94,9 @@ TEST_P(Signals, CloseTheWindowTheOrderlyWay) {
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     run.write("breakpoint.txt", std::string("7"));
     start(environment);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!catches(GetParam()) && std::chrono::steady_clock::now() < deadline) {
-        QThread::msleep(20);
-    }
-    ASSERT_TRUE(catches(GetParam()));
-    // Start-up made the run directory current.
-    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(process.processId()) + "/cwd"),
-              fs::canonical(run.path()));
+    ASSERT_TRUE(waitUntilItCatches(GetParam()));
+    // Start-up made the run directory (the writable folder of the executable) current.
+    EXPECT_EQ(currentDirectory(), fs::canonical(run.path()));
     ::kill(static_cast<pid_t>(process.processId()), GetParam());
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
@@ -96,6 +108,95 @@ INSTANTIATE_TEST_SUITE_P(Termination, Signals, testing::Values(SIGTERM, SIGHUP, 
                          [](const testing::TestParamInfo<int>& param) {
                              return std::string(sigabbrev_np(param.param));
                          });
+
+TEST_F(Executable, LoadsTheFolderGivenAtStartIntoTheRunDirectoryGiven) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    run.write("input/ab_1.png", std::string("x"));
+    // Both paths are relative to the folder the tool is started in.
+    start(environment, {"--run-dir", "made/run", "input"}, run.path());
+    ASSERT_TRUE(waitUntilItCatches(SIGTERM));
+    const fs::path runDirectory = run.path() / "made" / "run";
+    EXPECT_EQ(currentDirectory(), fs::canonical(runDirectory));
+    // The load at start makes the output folder in the run directory.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(runDirectory / "samples_new") &&
+           std::chrono::steady_clock::now() < deadline) {
+        QThread::msleep(20);
+    }
+    EXPECT_TRUE(fs::is_directory(runDirectory / "samples_new"));
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_TRUE(fs::exists(runDirectory / "breakpoint.txt"));
+    EXPECT_FALSE(fs::exists(run.path() / "samples_new"));  // nothing beside the executable
+    EXPECT_FALSE(fs::exists(run.path() / "breakpoint.txt"));
+}
+
+// Runs without any display: these must never reach the window system.
+struct WithoutWindow {
+    const char* desc;
+    QStringList arguments;
+    int exitCode;
+    std::string standardOutput;  // contained in stdout
+    std::string standardError;   // contained in stderr
+};
+
+void PrintTo(const WithoutWindow& c, std::ostream* os) {
+    *os << c.desc;
+}
+
+class CommandLine : public Executable, public testing::WithParamInterface<WithoutWindow> {};
+
+TEST_P(CommandLine, EndsWithoutADisplay) {
+    const WithoutWindow& c = GetParam();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        environment.remove(name);
+    }
+    start(environment, c.arguments);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), c.exitCode);
+    const std::string out = process.readAllStandardOutput().toStdString();
+    const std::string err = process.readAllStandardError().toStdString();
+    EXPECT_NE(out.find(c.standardOutput), std::string::npos) << out;
+    EXPECT_NE(err.find(c.standardError), std::string::npos) << err;
+    EXPECT_EQ(c.exitCode == 0 ? err : out, "");
+    // No run directory was used: nothing but the executable in its folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(run.path()), fs::directory_iterator()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandLine,
+    testing::Values(
+        WithoutWindow{"Help", {"--help"}, 0, "Usage: sorvane [options] [FOLDER]", ""},
+        WithoutWindow{
+            "Version", {"--version"}, 0, std::string("sorvane ") + build::kVersion + "\n", ""},
+        WithoutWindow{"UnknownOption",
+                      {"--bogus"},
+                      2,
+                      "",
+                      "sorvane: Unknown option 'bogus'.\nUsage: sorvane [options] [FOLDER]"},
+        WithoutWindow{"TwoFolders",
+                      {"a", "b"},
+                      2,
+                      "",
+                      "sorvane: only one FOLDER may be given.\nUsage: sorvane"}),
+    [](const testing::TestParamInfo<WithoutWindow>& param) {
+        return std::string(param.param.desc);
+    });
+
+TEST_F(Executable, ReportsARunDirectoryThatCannotBeCreated) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    const std::string file = run.write("plain", std::string("x"));
+    start(environment, {"--run-dir", QString::fromStdString(file + "/run")});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 1);
+    const std::string err = process.readAllStandardError().toStdString();
+    EXPECT_NE(err.find("sorvane: cannot create " + file + "/run: "), std::string::npos) << err;
+}
 
 }  // namespace
 }  // namespace sorvane

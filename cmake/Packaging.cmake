@@ -1,0 +1,28 @@
+# A Debian package of the installed files (scripts/package.sh): `cpack -G DEB` in a build tree
+# configured with the install prefix /usr.
+set(CPACK_PACKAGE_NAME sorvane)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Sorvane developers")
+set(CPACK_PACKAGE_CONTACT "The Sorvane developers <sorvane@users.noreply.github.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "correct the letter case of labels in OCR and captcha training samples")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Sorvane walks a folder of training samples whose file names begin with their labels, shows
+one at a time with its label on six character buttons, and flips a character between upper
+and lower case with one click or key. Each sample is written, re-encoded as BMP, under its
+corrected label.")
+# The package installs where the build was configured to, so the executable finds itself in
+# the folder it was built to be installed into (platform/run_directory.h).
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # sorvane_<version>_<architecture>.deb
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Library dependencies come from the linked libraries; what is loaded at run time is named here:
+# Qt's platform plugins (the window system) and a font with the Chinese interface text.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qt6-qpa-plugins, fonts-wqy-microhei | fonts-wqy-zenhei | fonts-noto-cjk")
+
+include(CPack)

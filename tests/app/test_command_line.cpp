@@ -1,0 +1,148 @@
+// The command line as parsed before any application object exists: no display, no QApplication.
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/build_info.h"
+
+namespace sorvane {
+namespace {
+
+constexpr const char* kWorkingDirectory = "/home/ann/work";
+constexpr const char* kUsageLine = "Usage: sorvane [options] [FOLDER]";
+
+ParsedCommandLine parse(const std::vector<const char*>& arguments) {
+    QStringList list{QStringLiteral("/usr/bin/sorvane")};
+    for (const char* argument : arguments) {
+        list.append(QString::fromUtf8(argument));
+    }
+    return parseCommandLine(list, QString::fromUtf8(kWorkingDirectory));
+}
+
+template <typename Case>
+std::string caseName(const testing::TestParamInfo<Case>& param) {
+    std::string name = param.param.desc;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            c = '_';
+        }
+    }
+    return name;
+}
+
+// Arguments the tool starts with: what it loads and where it keeps its files.
+struct Start {
+    const char* desc;
+    std::vector<const char*> arguments;  // after the program name
+    const char* folder;
+    const char* runDirectory;
+};
+
+void PrintTo(const Start& c, std::ostream* os) {
+    *os << c.desc;
+}
+
+class Starts : public testing::TestWithParam<Start> {};
+
+TEST_P(Starts, WithAbsolutePaths) {
+    const Start& c = GetParam();
+    const ParsedCommandLine parsed = parse(c.arguments);
+    ASSERT_TRUE(parsed.launch.has_value()) << parsed.standardError.toStdString();
+    EXPECT_EQ(parsed.launch->folder.toStdString(), c.folder);
+    EXPECT_EQ(parsed.launch->runDirectory.toStdString(), c.runDirectory);
+    EXPECT_TRUE(parsed.standardOutput.isEmpty());
+    EXPECT_TRUE(parsed.standardError.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Starts,
+    testing::Values(
+        Start{"nothing", {}, "", ""}, Start{"absolute folder", {"/data/set/"}, "/data/set", ""},
+        Start{"relative folder", {"batch/../set"}, "/home/ann/work/set", ""},
+        Start{"non-ASCII folder", {"样本"}, "/home/ann/work/样本", ""},
+        Start{"run directory", {"--run-dir", "../run"}, "", "/home/ann/run"},
+        Start{"run directory with =", {"--run-dir=/r"}, "", "/r"},
+        Start{"both, folder first", {"/f", "--run-dir", "/r"}, "/f", "/r"},
+        Start{"last run directory counts", {"--run-dir", "/a", "--run-dir", "/b"}, "", "/b"},
+        Start{"folder that looks like an option", {"--", "-x"}, "/home/ann/work/-x", ""}),
+    caseName<Start>);
+
+// Arguments refused with exit status 2: one line of error, then the usage, all on stderr.
+struct Refusal {
+    const char* desc;
+    std::vector<const char*> arguments;
+    const char* error;
+};
+
+void PrintTo(const Refusal& c, std::ostream* os) {
+    *os << c.desc;
+}
+
+class Refuses : public testing::TestWithParam<Refusal> {};
+
+TEST_P(Refuses, WithAnErrorAndTheUsage) {
+    const Refusal& c = GetParam();
+    const ParsedCommandLine parsed = parse(c.arguments);
+    ASSERT_FALSE(parsed.launch.has_value());
+    EXPECT_EQ(parsed.exitCode, 2);
+    const QStringList lines = parsed.standardError.split(u'\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0].toStdString(), c.error);
+    EXPECT_EQ(lines[1].toStdString(), kUsageLine);
+    EXPECT_TRUE(parsed.standardOutput.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Refuses,
+    testing::Values(
+        Refusal{"unknown option", {"--bogus"}, "sorvane: Unknown option 'bogus'."},
+        Refusal{"Qt's own option", {"-platform", "xcb"}, "sorvane: Unknown option 'platform'."},
+        Refusal{"short options do not combine", {"-hv"}, "sorvane: Unknown option 'hv'."},
+        Refusal{"two folders", {"a", "b"}, "sorvane: only one FOLDER may be given."},
+        Refusal{"run directory without a value",
+                {"--run-dir"},
+                "sorvane: Missing value after '--run-dir'."},
+        Refusal{"empty run directory", {"--run-dir", ""}, "sorvane: --run-dir needs a folder."},
+        Refusal{"empty folder", {""}, "sorvane: FOLDER is empty."}),
+    caseName<Refusal>);
+
+TEST(CommandLineInformation, HelpAndVersionGoToStdoutAndEnd) {
+    for (const char* option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        const ParsedCommandLine parsed = parse({option, "--run-dir", "/r"});
+        EXPECT_FALSE(parsed.launch.has_value());
+        EXPECT_EQ(parsed.exitCode, 0);
+        EXPECT_TRUE(parsed.standardError.isEmpty());
+        const std::string help = parsed.standardOutput.toStdString();
+        EXPECT_EQ(help.rfind(kUsageLine, 0), 0u) << help;
+        for (const char* item : {"--run-dir <DIR>", "--version", "FOLDER", "XDG_DATA_HOME"}) {
+            EXPECT_NE(help.find(item), std::string::npos) << item;
+        }
+        EXPECT_EQ(help.find("help-all"), std::string::npos);  // Qt's options are not offered
+    }
+    for (const char* option : {"--version", "-v"}) {
+        SCOPED_TRACE(option);
+        const ParsedCommandLine parsed = parse({option});
+        EXPECT_FALSE(parsed.launch.has_value());
+        EXPECT_EQ(parsed.exitCode, 0);
+        EXPECT_EQ(parsed.standardOutput.toStdString(),
+                  std::string("sorvane ") + build::kVersion + "\n");
+        EXPECT_TRUE(parsed.standardError.isEmpty());
+    }
+}
+
+TEST(CommandLineInformation, ArgumentsOfMainAreTakenAsUtf8) {
+    char program[] = "sorvane";
+    char folder[] = "\xe6\xa0\xb7\xe6\x9c\xac";  // 样本
+    char* argv[] = {program, folder, nullptr};
+    EXPECT_EQ(argumentList(2, argv),
+              (QStringList{QStringLiteral("sorvane"), QString::fromUtf8("样本")}));
+}
+
+}  // namespace
+}  // namespace sorvane
