@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -18,6 +17,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "app/launch.h"
 #include "app/message_box.h"
 #include "app/picture_box.h"
 
@@ -33,25 +33,6 @@ const QColor kWarningTextColour(0xA0, 0x20, 0x00);
 
 QString fromBytes(const std::string& bytes) {
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-// The window's icon: a 48 x 48 picture of a letter in both cases, drawn here.
-QIcon drawIcon() {
-    QImage image(48, 48, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(0x2B, 0x6C, 0xB0));
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(QRectF(2, 2, 44, 44), 9, 9);
-    QFont font = painter.font();
-    font.setPixelSize(24);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(QRect(0, 0, 48, 46), Qt::AlignCenter, QStringLiteral("Aa"));
-    painter.end();
-    return QIcon(QPixmap::fromImage(image));
 }
 
 struct PaneSpec {
@@ -81,7 +62,7 @@ MainWindow::MainWindow(LabellingSession& session) : session_(session) {
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(kClientWidth, kClientHeight);
-    setWindowIcon(drawIcon());
+    setWindowIcon(applicationIcon());  // the icon the menu entry shows
     setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);
     createComponents();

@@ -3,6 +3,7 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include "app/launch.h"
 #include "app/picture_box.h"
 #include "window_fixture.h"
 
@@ -112,6 +113,7 @@ TEST_F(WindowTest, WindowIsFixedAndCaptioned) {
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(window->windowIcon().isNull());
     EXPECT_TRUE(window->windowIcon().availableSizes().contains(QSize(48, 48)));
+    EXPECT_EQ(window->windowIcon().pixmap(48).toImage(), applicationIcon().pixmap(48).toImage());
     window->resize(600, 600);
     EXPECT_EQ(window->size(), QSize(435, 398));
 }
