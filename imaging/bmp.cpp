@@ -1,7 +1,8 @@
 // Our own BMP codec: BMP files, and the DIB that ICO and CUR entries store.
 //
 // How damaged or unusual files are read:
-// - A file cut short gives no picture. Uncompressed pixel data must hold every row (only the
+// - A file cut short gives no picture (Truncated). Uncompressed pixel data must hold every row
+// (only the
 //   padding after the last row may be missing); a run-length stream must reach its end-of-bitmap
 //   escape or move past the last row.
 // - Pixels a run-length stream never sets stay transparent black.
@@ -23,6 +24,7 @@
 namespace sorvane::imaging {
 namespace {
 
+using detail::Outcome;
 using detail::readLe16;
 using detail::readLe32;
 
@@ -40,7 +42,12 @@ enum Compression : std::uint32_t {
     kRle8 = 1,
     kRle4 = 2,
     kBitfields = 3,
+    kJpeg = 4,
+    kPng = 5,
     kAlphaBitfields = 6,
+    kCmyk = 11,
+    kCmykRle8 = 12,
+    kCmykRle4 = 13,
 };
 
 using Rgba = std::array<std::uint8_t, 4>;
@@ -94,6 +101,22 @@ struct DibInfo {
     std::uint64_t dataOffset = 0;  // where the pixels start, from the start of the DIB
 };
 
+// Valid files we do not decode: embedded JPEG or PNG, CMYK, and 64-bit pixels.
+bool unsupportedVariant(std::uint32_t compression, std::uint16_t bits) {
+    switch (compression) {
+        case kJpeg:
+        case kPng:
+        case kCmyk:
+        case kCmykRle8:
+        case kCmykRle4:
+            return true;
+        case kRgb:
+            return bits == 64;
+        default:
+            return false;
+    }
+}
+
 bool validBitCount(std::uint32_t compression, std::uint16_t bits) {
     switch (compression) {
         case kRgb:
@@ -112,27 +135,27 @@ bool validBitCount(std::uint32_t compression, std::uint16_t bits) {
 }
 
 // Reads the channel masks; returns how many bytes of masks follow the header (0 when they are
-// part of it), or nothing when they do not fit.
-std::optional<std::uint64_t> readMasks(ByteView dib, ByteView header, DibInfo& info) {
+// part of it), or Truncated when they do not fit.
+Outcome<std::uint64_t> readMasks(ByteView dib, ByteView header, DibInfo& info) {
     const bool bitfields = info.compression == kBitfields || info.compression == kAlphaBitfields;
     if (!bitfields) {
         info.masks = info.bitCount == 16
                          ? Masks{Channel(0x7C00), Channel(0x03E0), Channel(0x001F), Channel()}
                          : Masks{Channel(0x00FF0000), Channel(0x0000FF00), Channel(0x000000FF),
                                  Channel(0xFF000000)};
-        return 0;
+        return std::uint64_t{0};
     }
     // V2 (52 bytes) and later headers hold the masks; after a 40-byte header they follow it.
     const bool inHeader = info.headerSize >= 52 && info.headerSize != kOs2HeaderSize;
     if (inHeader) {
         info.masks = Masks{Channel(readLe32(header, 40)), Channel(readLe32(header, 44)),
                            Channel(readLe32(header, 48)), Channel(readLe32(header, 52))};
-        return 0;
+        return std::uint64_t{0};
     }
     const std::uint64_t count = info.compression == kAlphaBitfields ? 4 : 3;
     const std::uint64_t at = info.headerSize;
     if (dib.size() - at < count * 4) {
-        return std::nullopt;
+        return DecodeError::Truncated;
     }
     info.masks = Masks{Channel(readLe32(dib, at)), Channel(readLe32(dib, at + 4)),
                        Channel(readLe32(dib, at + 8)),
@@ -140,11 +163,18 @@ std::optional<std::uint64_t> readMasks(ByteView dib, ByteView header, DibInfo& i
     return count * 4;
 }
 
-std::optional<DibInfo> parseInfo(ByteView dib, bool iconEntry) {
+Outcome<DibInfo> parseInfo(ByteView dib, bool iconEntry) {
     DibInfo info;
     info.headerSize = readLe32(dib, 0);
-    if (dib.size() < 4 || info.headerSize > dib.size()) {
-        return std::nullopt;
+    if (dib.size() < 4) {
+        return DecodeError::Truncated;
+    }
+    if (info.headerSize < kCoreHeaderSize) {
+        return DecodeError::Corrupt;
+    }
+    if (info.headerSize > dib.size()) {
+        // A header of a size writers use that the file cuts short; any other size is nonsense.
+        return info.headerSize <= kV5HeaderSize ? DecodeError::Truncated : DecodeError::Corrupt;
     }
     // Fields a short header leaves out read as zero.
     const ByteView header = dib.first(info.headerSize);
@@ -163,30 +193,34 @@ std::optional<DibInfo> parseInfo(ByteView dib, bool iconEntry) {
         info.compression = readLe32(header, 16);
         colorsUsed = readLe32(header, 32);
     } else {
-        return std::nullopt;
+        return DecodeError::Corrupt;
     }
     if (width <= 0 || height == 0) {
-        return std::nullopt;
+        return DecodeError::Corrupt;
     }
     info.topDown = height < 0;
     std::uint64_t rows = static_cast<std::uint64_t>(height < 0 ? -height : height);
     if (iconEntry) {
         rows /= 2;
     }
-    if (width > kMaxDimension || rows == 0 || rows > kMaxDimension) {
-        return std::nullopt;
+    if (rows == 0) {
+        return DecodeError::Corrupt;
     }
     info.width = static_cast<std::uint32_t>(width);
     info.rows = static_cast<std::uint32_t>(rows);
     if (info.headerSize == kOs2HeaderSize && info.compression >= kBitfields) {
-        return std::nullopt;  // OS/2 Huffman and 24-bit run-length coding
+        // OS/2 Huffman and 24-bit run-length coding; anything higher means nothing there.
+        return info.compression <= kJpeg ? DecodeError::Unsupported : DecodeError::Corrupt;
+    }
+    if (unsupportedVariant(info.compression, info.bitCount)) {
+        return DecodeError::Unsupported;
     }
     if (!validBitCount(info.compression, info.bitCount)) {
-        return std::nullopt;
+        return DecodeError::Corrupt;
     }
-    const auto maskBytes = readMasks(dib, header, info);
+    auto maskBytes = readMasks(dib, header, info);
     if (!maskBytes) {
-        return std::nullopt;
+        return maskBytes.error();
     }
     info.paletteOffset = info.headerSize + *maskBytes;
     if (info.bitCount <= 8) {
@@ -280,7 +314,8 @@ bool decodeUncompressed(ByteView data, const DibInfo& info, const Palette& palet
 }
 
 // BI_RLE8 and BI_RLE4. Runs past the row end are clipped and escapes that move outside the
-// picture only skip pixels; nothing is written outside the frame.
+// picture only skip pixels; nothing is written outside the frame. False when the stream ends
+// before the picture does.
 bool decodeRle(ByteView data, const DibInfo& info, const Palette& palette, Frame& frame) {
     const bool rle4 = info.compression == kRle4;
     std::uint64_t x = 0;
@@ -351,43 +386,49 @@ void applyAndMask(ByteView dib, std::uint64_t maskOffset, const DibInfo& info, F
 }
 
 // `pixelOffset`, when known from a file header, says where the pixels start in `dib`.
-std::optional<Frame> decodeDibAt(ByteView dib, std::optional<std::uint64_t> pixelOffset,
-                                 PixelBudget& budget, bool iconEntry) {
+Outcome<Frame> decodeDibAt(ByteView dib, std::optional<std::uint64_t> pixelOffset,
+                           PixelBudget& budget, bool iconEntry) {
     auto info = parseInfo(dib, iconEntry);
     if (!info) {
-        return std::nullopt;
+        return info.error();
     }
     std::uint64_t paletteLimit = dib.size();
     if (pixelOffset && *pixelOffset >= info->paletteOffset) {
         info->dataOffset = *pixelOffset;
         paletteLimit = std::min<std::uint64_t>(paletteLimit, *pixelOffset);
     }
+    if (!mayAllocateFrame(info->width, info->rows)) {
+        return DecodeError::TooLarge;
+    }
     if (info->dataOffset > dib.size()) {
-        return std::nullopt;
+        return DecodeError::Truncated;
     }
     const Palette palette = readPalette(dib, *info, paletteLimit);
     const ByteView data = dib.subspan(static_cast<std::size_t>(info->dataOffset));
 
     if (info->compression == kRle8 || info->compression == kRle4) {
         if (iconEntry) {
-            return std::nullopt;
+            return DecodeError::Corrupt;  // icon entries are never run-length coded
         }
         auto frame = makeFrame(info->width, info->rows, budget);
-        if (!frame || !decodeRle(data, *info, palette, *frame)) {
-            return std::nullopt;
+        if (!frame) {
+            return DecodeError::TooLarge;
         }
-        return frame;
+        if (!decodeRle(data, *info, palette, *frame)) {
+            return DecodeError::Truncated;
+        }
+        return std::move(*frame);
     }
 
     // Check the file holds every row before allocating for them.
     const std::uint64_t stride = rowStride(info->width, info->bitCount);
     const std::uint64_t colourBytes = info->rows * stride;
     if (data.size() < colourBytes - stride + rowBytesUsed(info->width, info->bitCount)) {
-        return std::nullopt;
+        return DecodeError::Truncated;
     }
     auto frame = makeFrame(info->width, info->rows, budget);
     if (!frame) {
-        return std::nullopt;
+        return DecodeError::TooLarge;
     }
     if (!decodeUncompressed(data, *info, palette, *frame)) {
         makeOpaque(*frame);
@@ -395,7 +436,16 @@ std::optional<Frame> decodeDibAt(ByteView dib, std::optional<std::uint64_t> pixe
             applyAndMask(dib, info->dataOffset + colourBytes, *info, *frame);
         }
     }
-    return frame;
+    return std::move(*frame);
+}
+
+DecodeResult asResult(Outcome<Frame> frame) {
+    if (!frame) {
+        return detail::failure(frame.error());
+    }
+    const std::uint32_t width = frame->width;
+    const std::uint32_t height = frame->height;
+    return detail::stillPicture(std::move(*frame), width, height);
 }
 
 void putLe16(Bytes& out, std::uint16_t value) {
@@ -413,26 +463,23 @@ void putLe32(Bytes& out, std::uint32_t value) {
 
 namespace detail {
 
-std::optional<Image> decodeBmp(ByteView bytes, PixelBudget& budget) {
-    if (bytes.size() < kFileHeaderSize || bytes[0] != 'B' || bytes[1] != 'M') {
-        return std::nullopt;
+DecodeResult decodeBmp(ByteView bytes, const DecodeOptions&, PixelBudget& budget) {
+    if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') {
+        return failure(DecodeError::NotAPicture);
+    }
+    if (bytes.size() < kFileHeaderSize) {
+        return failure(DecodeError::Truncated);
     }
     const std::uint32_t offBits = readLe32(bytes, 10);
     std::optional<std::uint64_t> pixelOffset;
     if (offBits >= kFileHeaderSize) {
         pixelOffset = offBits - kFileHeaderSize;
     }
-    auto frame = decodeDibAt(bytes.subspan(kFileHeaderSize), pixelOffset, budget, false);
-    if (!frame) {
-        return std::nullopt;
-    }
-    Image image;
-    image.frames.push_back(std::move(*frame));
-    return image;
+    return asResult(decodeDibAt(bytes.subspan(kFileHeaderSize), pixelOffset, budget, false));
 }
 
-std::optional<Frame> decodeDib(ByteView dib, PixelBudget& budget, bool iconEntry) {
-    return decodeDibAt(dib, std::nullopt, budget, iconEntry);
+DecodeResult decodeDib(ByteView dib, const DecodeOptions&, PixelBudget& budget, bool iconEntry) {
+    return asResult(decodeDibAt(dib, std::nullopt, budget, iconEntry));
 }
 
 }  // namespace detail
@@ -443,7 +490,8 @@ std::optional<Frame> decodeDib(ByteView dib, PixelBudget& budget, bool iconEntry
 Bytes encodeBmp(const Frame& frame) {
     const std::uint64_t width = frame.width;
     const std::uint64_t height = frame.height;
-    if (width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension ||
+    if (width == 0 || height == 0 || width > std::numeric_limits<std::int32_t>::max() ||
+        height > std::numeric_limits<std::int32_t>::max() ||
         frame.rgba.size() != width * height * 4) {
         return {};
     }

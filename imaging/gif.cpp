@@ -15,7 +15,7 @@
 // - Delays under 2 hundredths play as 100 ms, as browsers do. A single-frame image is a still
 //   picture and gets delayMs 0 whatever its control block says.
 // - A frame cut short, or any other read error, ends the image: the frames completed before it
-//   are kept, and with none completed there is no image.
+//   are kept, and with none completed there is no image, only the reason.
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -62,6 +62,20 @@ int readFromMemory(GifFileType* gif, GifByteType* out, int wanted) {
         source->offset += count;
     }
     return static_cast<int>(count);
+}
+
+DecodeError reasonFor(int giflibError) {
+    switch (giflibError) {
+        case D_GIF_ERR_READ_FAILED:
+        case D_GIF_ERR_EOF_TOO_SOON:
+            return DecodeError::Truncated;
+        case D_GIF_ERR_NOT_GIF_FILE:
+            return DecodeError::NotAPicture;
+        case D_GIF_ERR_NOT_ENOUGH_MEM:
+            return DecodeError::TooLarge;
+        default:
+            return DecodeError::Corrupt;
+    }
 }
 
 struct DecoderCloser {
@@ -129,24 +143,33 @@ class GifDecoder {
 public:
     GifDecoder(GifFileType& gif, PixelBudget& budget) : gif_(gif), budget_(budget) {}
 
-    std::optional<Image> run() {
+    DecodeResult run() {
         while (readRecord()) {
         }
+        const auto fullWidth = static_cast<std::uint32_t>(width_);
+        const auto fullHeight = static_cast<std::uint32_t>(height_);
         if (image_.frames.empty()) {
-            return std::nullopt;
+            return detail::failure(reason_, fullWidth, fullHeight);
         }
         if (image_.frames.size() == 1) {
             image_.frames.front().delayMs = 0;
         }
-        return std::move(image_);
+        return DecodeResult{std::move(image_), reason_, fullWidth, fullHeight};
     }
 
 private:
+    // Ends the walk for `reason`; it matters only when no frame was completed.
+    bool stop(DecodeError reason) {
+        reason_ = reason;
+        return false;
+    }
+    bool libraryFailed() { return stop(reasonFor(gif_.Error)); }
+
     // False at the trailer, on any error, or once a limit is reached.
     bool readRecord() {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(&gif_, &type) == GIF_ERROR) {
-            return false;
+            return libraryFailed();
         }
         switch (type) {
             case IMAGE_DESC_RECORD_TYPE:
@@ -162,7 +185,7 @@ private:
         int code = 0;
         GifByteType* block = nullptr;  // giflib's own buffer: [0] is the length, then the data
         if (DGifGetExtension(&gif_, &code, &block) == GIF_ERROR) {
-            return false;
+            return libraryFailed();
         }
         if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
             GraphicsControlBlock control = noControl();
@@ -173,7 +196,7 @@ private:
         const bool loopBlock = code == APPLICATION_EXT_FUNC_CODE && isLoopApplication(block);
         while (block != nullptr) {
             if (DGifGetExtensionNext(&gif_, &block) == GIF_ERROR) {
-                return false;
+                return libraryFailed();
             }
             // Sub-block 1 of the looping extension: the repeat count, 0 for ever.
             if (loopBlock && block != nullptr && block[0] >= 3 && block[1] == 1) {
@@ -193,8 +216,11 @@ private:
     }
 
     bool readFrame() {
-        if (image_.frames.size() >= kMaxFrames || DGifGetImageDesc(&gif_) == GIF_ERROR) {
+        if (image_.frames.size() >= kMaxFrames) {
             return false;
+        }
+        if (DGifGetImageDesc(&gif_) == GIF_ERROR) {
+            return libraryFailed();
         }
         const GifImageDesc& desc = gif_.Image;
         if (image_.frames.empty()) {
@@ -202,12 +228,12 @@ private:
         }
         std::optional<Frame> frame = startFrame();
         if (!frame) {
-            return false;
+            return stop(DecodeError::TooLarge);
         }
         const Area area = visibleArea(desc);
         const int disposal = control_.DisposalMode;
         if (disposal == DISPOSE_PREVIOUS && !saveArea(*frame, area)) {
-            return false;
+            return stop(DecodeError::TooLarge);
         }
         const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif_.SColorMap;
         if (!drawFrame(*frame, desc, area, makePalette(map, control_.TransparentColor))) {
@@ -245,8 +271,8 @@ private:
         gif_.ImageCount = 0;
     }
 
-    // The logical screen, grown to the first frame's extent; the budget refuses a side over
-    // kMaxDimension.
+    // The logical screen, grown to the first frame's extent; the budget refuses what is too
+    // large.
     void chooseCanvas(const GifImageDesc& desc) {
         const auto right = std::uint64_t(desc.Left) + std::uint64_t(desc.Width);
         const auto bottom = std::uint64_t(desc.Top) + std::uint64_t(desc.Height);
@@ -318,9 +344,11 @@ private:
                     return skipImageData();
                 }
                 decodedPixels_ += frameWidth;
-                if (decodedPixels_ > kMaxDecodedPixels ||
-                    DGifGetLine(&gif_, line_.data(), static_cast<int>(frameWidth)) == GIF_ERROR) {
-                    return false;
+                if (decodedPixels_ > kMaxDecodedPixels) {
+                    return stop(DecodeError::TooLarge);
+                }
+                if (DGifGetLine(&gif_, line_.data(), static_cast<int>(frameWidth)) == GIF_ERROR) {
+                    return libraryFailed();
                 }
                 if (row < area.height) {
                     paintRow(frame, area, row, palette);
@@ -346,7 +374,7 @@ private:
         GifByteType* block = nullptr;
         do {
             if (DGifGetCodeNext(&gif_, &block) == GIF_ERROR) {
-                return false;
+                return libraryFailed();
             }
         } while (block != nullptr);
         return true;
@@ -364,6 +392,7 @@ private:
     bool savedCharged_ = false;
     std::vector<GifPixelType> line_;
     std::uint64_t decodedPixels_ = 0;
+    DecodeError reason_ = DecodeError::Corrupt;  // why the walk ended early; Corrupt: no frame
 };
 
 // ---- Encoding ----------------------------------------------------------------------------
@@ -651,13 +680,12 @@ bool writeFrame(GifFileType* gif, const Frame& frame, Indexed& indexed) {
 
 namespace detail {
 
-std::optional<Image> decodeGif(ByteView bytes, PixelBudget& budget) {
+DecodeResult decodeGif(ByteView bytes, const DecodeOptions&, PixelBudget& budget) {
     ByteSource source{bytes};
     int error = 0;
     const DecoderPtr gif(DGifOpen(&source, readFromMemory, &error));
-    if (!gif || gif->SWidth > static_cast<int>(kMaxDimension) ||
-        gif->SHeight > static_cast<int>(kMaxDimension)) {
-        return std::nullopt;
+    if (!gif) {
+        return failure(reasonFor(error));
     }
     return GifDecoder(*gif, budget).run();
 }

@@ -6,6 +6,7 @@
 // structs themselves live in RAII holders in the C++ callers, outside the jump's reach.
 #include <stdio.h>  // jpeglib.h needs FILE and size_t declared first
 
+#include <jerror.h>
 #include <jpeglib.h>
 
 #include <csetjmp>
@@ -23,21 +24,66 @@ constexpr int kMaxScans = 1000;
 // What libjpeg may allocate for its own buffers (the coefficients of a multi-scan file mainly).
 constexpr long kMaxLibraryMemory = static_cast<long>(kMaxPixelBytes);
 
-// Shared by reader and writer: where error_exit jumps to. libjpeg's client_data points here.
+// Shared by reader and writer: where error_exit jumps to, and why. libjpeg's client_data points
+// here.
 struct JumpTarget {
     std::jmp_buf buffer;
+    DecodeError reason = DecodeError::Corrupt;
+    bool ranOut = false;  // the data ended and libjpeg went on with an invented end of image
 };
 
-[[noreturn]] void jumpOnError(j_common_ptr info) {
-    std::longjmp(static_cast<JumpTarget*>(info->client_data)->buffer, 1);
+JumpTarget& targetOf(j_common_ptr info) {
+    return *static_cast<JumpTarget*>(info->client_data);
 }
+
+DecodeError reasonFor(int code, bool ranOut) {
+    switch (code) {
+        case JERR_NO_SOI:
+            return DecodeError::NotAPicture;
+        case JERR_INPUT_EMPTY:
+        case JERR_INPUT_EOF:
+            return DecodeError::Truncated;
+        case JERR_IMAGE_TOO_BIG:
+        case JERR_OUT_OF_MEMORY:
+            return DecodeError::TooLarge;
+        case JERR_BAD_PRECISION:       // 12- and 16-bit samples
+        case JERR_SOF_UNSUPPORTED:     // lossless and hierarchical coding
+        case JERR_NOT_COMPILED:        // a coding this libjpeg was built without
+        case JERR_ARITH_NOTIMPL:       // likewise
+        case JERR_CONVERSION_NOTIMPL:  // a colour space with no conversion to RGB
+            return DecodeError::Unsupported;
+        default:
+            // Once the data has run out, what libjpeg finds wrong comes from the missing end.
+            return ranOut ? DecodeError::Truncated : DecodeError::Corrupt;
+    }
+}
+
+[[noreturn]] void jump(j_common_ptr info, DecodeError reason) {
+    targetOf(info).reason = reason;
+    std::longjmp(targetOf(info).buffer, 1);
+}
+
+[[noreturn]] void jumpOnError(j_common_ptr info) {
+    jump(info, reasonFor(info->err->msg_code, targetOf(info).ranOut));
+}
+
 // Warnings (a file cut short, corrupt data) are not printed; see decodeJpeg for what they mean.
+// The one that says the data ended is remembered, to name the reason for a later error.
+void noteWarning(j_common_ptr info, int level) {
+    if (level >= 0) {
+        return;  // trace messages
+    }
+    ++info->err->num_warnings;
+    if (info->err->msg_code == JWRN_JPEG_EOF) {
+        targetOf(info).ranOut = true;
+    }
+}
 void stayQuiet(j_common_ptr) {}
 
 void stopEndlessScans(j_common_ptr info) {
     const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
     if (decompress->input_scan_number > kMaxScans) {
-        jumpOnError(info);
+        jump(info, DecodeError::Corrupt);
     }
 }
 
@@ -50,6 +96,7 @@ struct Reader {
     Reader() {
         info.err = jpeg_std_error(&errors);
         errors.error_exit = jumpOnError;
+        errors.emit_message = noteWarning;
         errors.output_message = stayQuiet;
         info.client_data = &target;
     }
@@ -86,11 +133,13 @@ bool readPixels(Reader* reader, std::uint8_t** rows, JDIMENSION width, JDIMENSIO
     info.out_color_space = isCmyk(info.jpeg_color_space) ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_start_decompress(&info);
     if (info.output_width != width || info.output_height != height || info.output_components != 4) {
+        reader->target.reason = DecodeError::Corrupt;
         return false;  // never let libjpeg write rows wider than ours
     }
     while (info.output_scanline < height) {
         if (jpeg_read_scanlines(&info, rows + info.output_scanline,
                                 height - info.output_scanline) == 0) {
+            reader->target.reason = DecodeError::Truncated;
             return false;  // cannot happen with a memory source, but must not loop for ever
         }
     }
@@ -211,32 +260,30 @@ namespace detail {
 
 // A file cut short, or with corrupt entropy data, still decodes: libjpeg pads what is missing
 // (grey) and warns, and the padded picture is returned, as viewers show it. A file cut before
-// its first scan has no picture and gives nothing.
-std::optional<Image> decodeJpeg(ByteView bytes, PixelBudget& budget) {
+// its first scan has no picture and gives Truncated.
+DecodeResult decodeJpeg(ByteView bytes, const DecodeOptions&, PixelBudget& budget) {
     Reader reader;
     if (!readHeader(&reader, bytes.data(), bytes.size())) {
-        return std::nullopt;
+        return failure(reader.target.reason);
     }
     const JDIMENSION width = reader.info.image_width;
     const JDIMENSION height = reader.info.image_height;
     // Checked before jpeg_start_decompress allocates anything for the picture.
     auto frame = makeFrame(width, height, budget);
     if (!frame) {
-        return std::nullopt;
+        return failure(DecodeError::TooLarge, width, height);
     }
     std::vector<std::uint8_t*> rows(height);
     for (JDIMENSION y = 0; y < height; ++y) {
         rows[y] = frame->pixel(0, y);
     }
     if (!readPixels(&reader, rows.data(), width, height)) {
-        return std::nullopt;
+        return failure(reader.target.reason, width, height);
     }
     if (isCmyk(reader.info.jpeg_color_space)) {
         cmykToRgba(*frame, reader.info.saw_Adobe_marker != 0);
     }
-    Image image;
-    image.frames.push_back(std::move(*frame));
-    return image;
+    return stillPicture(std::move(*frame), width, height);
 }
 
 }  // namespace detail

@@ -18,6 +18,7 @@
 namespace sorvane::imaging {
 namespace {
 
+using detail::Outcome;
 using detail::readLe16;
 
 constexpr std::size_t kHeaderSize = 128;
@@ -42,6 +43,11 @@ struct Header {
     bool trueColour() const { return bitsPerPixel == 8 && planes >= 3; }
 };
 
+// Depths and plane counts the format has; not all of them are supported below.
+bool known(unsigned bits, unsigned planes) {
+    return (bits == 1 || bits == 2 || bits == 4 || bits == 8) && planes >= 1 && planes <= 4;
+}
+
 bool supported(unsigned bits, unsigned planes) {
     if (bits == 8) {
         return planes == 1 || planes == 3 || planes == 4;
@@ -49,16 +55,22 @@ bool supported(unsigned bits, unsigned planes) {
     return (bits == 1 || bits == 2 || bits == 4) && planes >= 1 && bits * planes <= 4;
 }
 
-std::optional<Header> parseHeader(ByteView bytes) {
-    if (bytes.size() < kHeaderSize || bytes[0] != kManufacturer || bytes[2] != kRunLengthEncoding) {
-        return std::nullopt;
+Outcome<Header> parseHeader(ByteView bytes) {
+    if (bytes.empty() || bytes[0] != kManufacturer) {
+        return DecodeError::NotAPicture;
+    }
+    if (bytes.size() < kHeaderSize) {
+        return DecodeError::Truncated;
+    }
+    if (bytes[2] != kRunLengthEncoding) {
+        return DecodeError::Unsupported;  // uncompressed bodies are not part of the format we read
     }
     const std::uint32_t xMin = readLe16(bytes, 4);
     const std::uint32_t yMin = readLe16(bytes, 6);
     const std::uint32_t xMax = readLe16(bytes, 8);  // the window is inclusive
     const std::uint32_t yMax = readLe16(bytes, 10);
     if (xMax < xMin || yMax < yMin) {
-        return std::nullopt;
+        return DecodeError::Corrupt;
     }
     Header header;
     header.width = xMax - xMin + 1;
@@ -66,10 +78,12 @@ std::optional<Header> parseHeader(ByteView bytes) {
     header.bitsPerPixel = bytes[3];
     header.planes = bytes[65];
     header.bytesPerLine = readLe16(bytes, 66);
-    if (header.width > kMaxDimension || header.height > kMaxDimension ||
-        !supported(header.bitsPerPixel, header.planes) ||
-        header.bytesPerLine < (std::uint64_t{header.width} * header.bitsPerPixel + 7) / 8) {
-        return std::nullopt;
+    if (!supported(header.bitsPerPixel, header.planes)) {
+        return known(header.bitsPerPixel, header.planes) ? DecodeError::Unsupported
+                                                         : DecodeError::Corrupt;
+    }
+    if (header.bytesPerLine < (std::uint64_t{header.width} * header.bitsPerPixel + 7) / 8) {
+        return DecodeError::Corrupt;
     }
     return header;
 }
@@ -186,39 +200,42 @@ void applyVgaPalette(ByteView bytes, std::size_t bodyEnd, Frame& frame) {
 
 namespace detail {
 
-std::optional<Image> decodePcx(ByteView bytes, PixelBudget& budget) {
-    const auto header = parseHeader(bytes);
+DecodeResult decodePcx(ByteView bytes, const DecodeOptions&, PixelBudget& budget) {
+    auto header = parseHeader(bytes);
     if (!header) {
-        return std::nullopt;
+        return failure(header.error());
+    }
+    const std::uint32_t width = header->width;
+    const std::uint32_t height = header->height;
+    if (!mayAllocateFrame(width, height)) {
+        return failure(DecodeError::TooLarge, width, height);
     }
     // A two-byte run gives at most 63 bytes: refuse a body too small for the claimed size
     // before allocating for it.
     const std::size_t lineBytes = header->bytesPerLine * header->planes;
-    const std::uint64_t total = std::uint64_t{lineBytes} * header->height;
+    const std::uint64_t total = std::uint64_t{lineBytes} * height;
     const std::uint64_t fewestBodyBytes = total / kLongestRun * 2 + (total % kLongestRun != 0);
     const ByteView body = bytes.subspan(kHeaderSize);
     if (body.size() < fewestBodyBytes) {
-        return std::nullopt;
+        return failure(DecodeError::Truncated, width, height);
     }
-    auto frame = makeFrame(header->width, header->height, budget);
+    auto frame = makeFrame(width, height, budget);
     if (!frame) {
-        return std::nullopt;
+        return failure(DecodeError::TooLarge, width, height);
     }
     const Palette palette = headerPalette(bytes, *header);
     RunReader reader(body);
     std::vector<std::uint8_t> line(lineBytes);
-    for (std::uint32_t y = 0; y < header->height; ++y) {
+    for (std::uint32_t y = 0; y < height; ++y) {
         if (!reader.read(line)) {
-            return std::nullopt;
+            return failure(DecodeError::Truncated, width, height);
         }
         convertRow(line.data(), *header, palette, frame->pixel(0, y));
     }
     if (header->grey()) {
         applyVgaPalette(bytes, reader.position(), *frame);
     }
-    Image image;
-    image.frames.push_back(std::move(*frame));
-    return image;
+    return stillPicture(std::move(*frame), width, height);
 }
 
 }  // namespace detail

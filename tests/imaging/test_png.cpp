@@ -13,6 +13,7 @@
 #include "fixtures.h"
 #include "imaging/codecs.h"
 #include "imaging/image.h"
+#include "png_chunks.h"
 
 namespace sorvane::imaging {
 namespace {
@@ -240,7 +241,7 @@ TEST_P(PngVariants, DecodeToTheExactRgbaPixels) {
     const Samples samples = makeSamples(s);
     const Bytes file = writePng(s, samples);
     PixelBudget budget;
-    const auto image = detail::decodePng(file, budget);
+    const auto image = detail::decodePng(file, {}, budget).image;
     ASSERT_TRUE(image.has_value());
     ASSERT_EQ(image->frames.size(), 1u);
     const Frame& frame = image->frames[0];
@@ -337,32 +338,6 @@ TEST(EncodePng, InconsistentFramesGiveNothing) {
 
 // ---- hostile files, built chunk by chunk ---------------------------------------------------
 
-void put32(Bytes& out, std::uint32_t v) {
-    out.insert(out.end(), {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
-                           static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
-}
-
-void putChunk(Bytes& out, const char* type, const Bytes& data, bool badCrc = false) {
-    put32(out, static_cast<std::uint32_t>(data.size()));
-    const std::size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    uLong crc = crc32(0, out.data() + start, static_cast<uInt>(out.size() - start));
-    put32(out, static_cast<std::uint32_t>(badCrc ? crc ^ 1 : crc));
-}
-
-Bytes signature() {
-    return {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-}
-
-Bytes ihdr(std::uint32_t w, std::uint32_t h, std::uint8_t depth, std::uint8_t colorType) {
-    Bytes data;
-    put32(data, w);
-    put32(data, h);
-    data.insert(data.end(), {depth, colorType, 0, 0, 0});
-    return data;
-}
-
 // A zlib stream of `zeros` zero bytes (every row filter byte 0 and every pixel black).
 Bytes zlibZeros(std::size_t zeros) {
     z_stream z{};
@@ -434,7 +409,12 @@ INSTANTIATE_TEST_SUITE_P(
         HostileRecipe{"the well-formed base case", [] { return smallPng(false, false); }, true},
         HostileRecipe{"65535 x 65535 in IHDR", [] { return hugeWithZeros(65535, 65535, 1000); },
                       false},
-        HostileRecipe{"40000 x 1 in IHDR", [] { return hugeWithZeros(40000, 1, 1000); }, false},
+        HostileRecipe{"40000 x 1 in IHDR, most rows missing",
+                      [] { return hugeWithZeros(40000, 1, 1000); }, false},
+        HostileRecipe{"40000 x 1 with its row: a long strip is fine",
+                      [] { return hugeWithZeros(40000, 1, 40000 * 4 + 1); }, true},
+        HostileRecipe{"8192 x 8192 (in budget) over a few bytes of IDAT",
+                      [] { return hugeWithZeros(8192, 8192, 100000); }, false},
         HostileRecipe{"32768 x 32768 whose IDAT inflates without end",
                       [] { return hugeWithZeros(32768, 32768, std::size_t{64} << 20); }, false},
         HostileRecipe{"8193 x 8192: one row over the budget",
