@@ -8,6 +8,8 @@
 // Choices for what the format leaves open or what damaged files get wrong:
 // - The canvas is the logical screen, grown to take in the first frame when that frame reaches
 //   beyond it (a screen of 0 x 0 becomes the first frame's extent). Later frames are clipped.
+// - A clip in the options makes the canvas its top-left part: frames are composed only there,
+//   and the rows of a frame below it are skipped undecoded. A fit decodes at full size.
 // - The background colour is ignored: the canvas starts transparent and disposal 2 clears to
 //   transparent, as browsers do. Disposal values above 3 keep the frame, like 0 and 1.
 // - A frame without any colour map (no local, no global) is drawn with a grey ramp, index i as
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "imaging/codecs.h"
+#include "imaging/rows.h"
 
 namespace sorvane::imaging {
 namespace {
@@ -141,7 +144,8 @@ constexpr std::array<Pass, 4> kInterlaced{{{0, 8}, {4, 8}, {2, 4}, {1, 2}}};
 
 class GifDecoder {
 public:
-    GifDecoder(GifFileType& gif, PixelBudget& budget) : gif_(gif), budget_(budget) {}
+    GifDecoder(GifFileType& gif, const DecodeOptions& options, PixelBudget& budget)
+        : gif_(gif), clip_(options.fit ? std::nullopt : options.clip), budget_(budget) {}
 
     DecodeResult run() {
         while (readRecord()) {
@@ -252,9 +256,9 @@ private:
     // with that frame's disposal applied.
     std::optional<Frame> startFrame() {
         if (image_.frames.empty()) {
-            return makeFrame(width_, height_, budget_);
+            return makeFrame(shownWidth_, shownHeight_, budget_);
         }
-        if (!budget_.take(width_, height_)) {
+        if (!budget_.take(shownWidth_, shownHeight_)) {
             return std::nullopt;
         }
         Frame frame = image_.frames.back();  // the copy the budget was just charged for
@@ -278,17 +282,23 @@ private:
         const auto bottom = std::uint64_t(desc.Top) + std::uint64_t(desc.Height);
         width_ = std::max(std::uint64_t(gif_.SWidth), right);
         height_ = std::max(std::uint64_t(gif_.SHeight), bottom);
+        const DecodeOptions options{clip_, std::nullopt};
+        const detail::OutputPlan plan = detail::planOutput(
+            static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_), options);
+        shownWidth_ = plan.width;
+        shownHeight_ = plan.height;
     }
 
     Area visibleArea(const GifImageDesc& desc) const {
         const auto left = std::uint64_t(desc.Left);
         const auto top = std::uint64_t(desc.Top);
-        if (left >= width_ || top >= height_) {
+        if (left >= shownWidth_ || top >= shownHeight_) {
             return {};
         }
-        return {static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
-                static_cast<std::uint32_t>(std::min(std::uint64_t(desc.Width), width_ - left)),
-                static_cast<std::uint32_t>(std::min(std::uint64_t(desc.Height), height_ - top))};
+        return {
+            static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
+            static_cast<std::uint32_t>(std::min(std::uint64_t(desc.Width), shownWidth_ - left)),
+            static_cast<std::uint32_t>(std::min(std::uint64_t(desc.Height), shownHeight_ - top))};
     }
 
     void disposePrevious(Frame& frame) const {
@@ -310,11 +320,11 @@ private:
     // whole canvas and is charged to the budget once, the first time it is needed.
     bool saveArea(const Frame& frame, const Area& area) {
         if (!savedCharged_) {
-            if (!budget_.take(width_, height_)) {
+            if (!budget_.take(shownWidth_, shownHeight_)) {
                 return false;
             }
             savedCharged_ = true;
-            saved_.reserve(static_cast<std::size_t>(width_ * height_ * 4));
+            saved_.reserve(static_cast<std::size_t>(shownWidth_ * shownHeight_ * 4));
         }
         const std::size_t rowBytes = std::size_t{area.width} * 4;
         saved_.resize(rowBytes * area.height);
@@ -381,10 +391,13 @@ private:
     }
 
     GifFileType& gif_;
+    std::optional<Extent> clip_;
     PixelBudget& budget_;
     Image image_;
     std::uint64_t width_ = 0;  // canvas, fixed by the first frame
     std::uint64_t height_ = 0;
+    std::uint64_t shownWidth_ = 0;  // the part of the canvas the frames hold
+    std::uint64_t shownHeight_ = 0;
     GraphicsControlBlock control_ = noControl();  // for the next frame only
     Area previousArea_;
     int previousDisposal_ = DISPOSAL_UNSPECIFIED;
@@ -680,14 +693,14 @@ bool writeFrame(GifFileType* gif, const Frame& frame, Indexed& indexed) {
 
 namespace detail {
 
-DecodeResult decodeGif(ByteView bytes, const DecodeOptions&, PixelBudget& budget) {
+DecodeResult decodeGif(ByteView bytes, const DecodeOptions& options, PixelBudget& budget) {
     ByteSource source{bytes};
     int error = 0;
     const DecoderPtr gif(DGifOpen(&source, readFromMemory, &error));
     if (!gif) {
         return failure(reasonFor(error));
     }
-    return GifDecoder(*gif, budget).run();
+    return GifDecoder(*gif, options, budget).run();
 }
 
 }  // namespace detail

@@ -80,8 +80,27 @@ enum class DecodeError {
     Corrupt,      // anything else wrong with the data
 };
 
-// What a decode should keep of the picture.
-struct DecodeOptions {};
+// A width and a height in pixels.
+struct Extent {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// What a decode keeps of the picture; with neither member set, all of it. Set at most one: when
+// both are, the fit is used. A side of 0 counts as 1.
+struct DecodeOptions {
+    // Only the top-left clip.width x clip.height pixels of every frame (fewer where the picture is
+    // smaller), as a picture shown at its natural size in a smaller area needs. Decoders stop
+    // reading once the kept rows are done where the format allows, so a file cut short below
+    // them may still give them. Animations keep all their frames.
+    std::optional<Extent> clip;
+    // A reduced decode for a picture shown scaled down to fit this box: the frames are no
+    // smaller than the picture at the fitted scale in either side, and no larger than the
+    // picture, for the caller to scale smoothly from. JPEG decodes at a reduced DCT scale; BMP,
+    // PCX and PNG average boxes of pixels as rows are read, never holding the full-size frame
+    // (an interlaced PNG or a run-length BMP is drawn whole first); GIF decodes at full size.
+    std::optional<Extent> fit;
+};
 
 // The outcome of a decode: the picture, or the reason there is none.
 struct DecodeResult {

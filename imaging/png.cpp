@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "imaging/codecs.h"
+#include "imaging/rows.h"
 
 namespace sorvane::imaging {
 namespace {
@@ -152,22 +153,53 @@ void requestRgba8(png_structp png, png_infop info) {
     png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);  // only applies where no alpha is there yet
 }
 
-// Decodes all rows (every Adam7 pass) into `rows`, which hold width * 4 bytes each.
-bool readPixels(png_structp png, png_infop info, png_bytepp rows, png_uint_32 width) {
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        return false;
-    }
+// Sets libpng up to hand over rows of 8-bit RGBA, width * 4 bytes each; returns how many
+// passes the rows come in, or 0 when libpng's rows would not be that size. Only to be called
+// where libpng may jump to.
+int startRgbaRows(png_structp png, png_infop info, png_uint_32 width) {
     requestRgba8(png, info);
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     if (png_get_channels(png, info) != 4 || png_get_bit_depth(png, info) != 8 ||
         png_get_rowbytes(png, info) != std::size_t{width} * 4) {
-        return false;  // never let libpng write rows wider than ours
+        return 0;  // never let libpng write rows wider than ours
     }
-    png_read_image(png, rows);
-    // The chunks after the pixels carry nothing we show, so png_read_end is not called: a file
-    // cut short after its last IDAT still gives its picture.
+    return passes;
+}
+
+// The chunks after the pixels carry nothing we show, so png_read_end is never called: a file cut
+// short after its last IDAT still gives its picture, and a clipped decode stops at its rows.
+
+// The rows of a picture that is not interlaced, top down, until the sink has all it needs.
+bool readRows(png_structp png, png_infop info, detail::RowSink* sink, png_uint_32 width) {
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    if (startRgbaRows(png, info, width) == 0) {
+        return false;
+    }
+    while (!sink->done()) {
+        png_read_row(png, sink->row(), nullptr);
+        sink->push();
+    }
     return true;
+}
+
+// Every Adam7 pass over an interlaced picture: its first `kept` rows end up in `rows`, the
+// others are decoded into `spare` and dropped. The last pass stops after the kept rows.
+bool readPasses(png_structp png, png_infop info, png_bytepp rows, png_uint_32 kept, png_bytep spare,
+                png_uint_32 width, png_uint_32 height) {
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    const int passes = startRgbaRows(png, info, width);
+    for (int pass = 0; pass < passes; ++pass) {
+        const png_uint_32 end = pass + 1 == passes ? kept : height;
+        for (png_uint_32 y = 0; y < end; ++y) {
+            png_read_row(png, y < kept ? rows[y] : spare, nullptr);
+        }
+    }
+    return passes != 0;
 }
 
 // Appends libpng's output to a vector; running out of memory becomes a libpng error, raised
@@ -257,11 +289,48 @@ bool dataCanHold(ByteView bytes, png_structp png, png_infop info, std::uint64_t 
     return rows <= (capacity * 8 + 7) / rowBits;
 }
 
+using detail::failure;
+using detail::OutputPlan;
+using detail::RowSink;
+using detail::stillPicture;
+
+// Adam7 passes each cover the whole picture, so the rows to keep are held at full width until
+// the passes are done: only the clipped rows for a clip, every row for a reduced decode.
+DecodeResult decodeInterlaced(png_structp png, png_infop info, const OutputPlan& plan,
+                              PixelBudget& budget, const ReadFailure& problem, png_uint_32 width,
+                              png_uint_32 height) {
+    const png_uint_32 kept = plan.factor == 1 ? plan.sourceRows : height;
+    auto rows = makeFrame(width, kept, budget);
+    if (!rows || (kept < height && !budget.take(width, 1))) {
+        return failure(DecodeError::TooLarge, width, height);
+    }
+    std::vector<png_bytep> rowPointers(kept);
+    for (png_uint_32 y = 0; y < kept; ++y) {
+        rowPointers[y] = rows->pixel(0, y);
+    }
+    Bytes spare(kept < height ? std::size_t{width} * 4 : 0);
+    if (!readPasses(png, info, rowPointers.data(), kept, spare.data(), width, height)) {
+        return failure(problem.reason, width, height);
+    }
+    if (plan.keepsEverything(width, height)) {
+        return stillPicture(std::move(*rows), width, height);
+    }
+    auto sink = RowSink::make(plan, width, budget);
+    if (!sink) {
+        return failure(sink.error(), width, height);
+    }
+    for (png_uint_32 y = 0; y < kept; ++y) {
+        std::memcpy(sink->row(), rows->pixel(0, y), std::size_t{width} * 4);
+        sink->push();
+    }
+    return stillPicture(sink->finish(), width, height);
+}
+
 }  // namespace
 
 namespace detail {
 
-DecodeResult decodePng(ByteView bytes, const DecodeOptions&, PixelBudget& budget) {
+DecodeResult decodePng(ByteView bytes, const DecodeOptions& options, PixelBudget& budget) {
     ReadFailure problem;
     ReadStructs structs(&problem);
     if (structs.info == nullptr) {
@@ -274,24 +343,25 @@ DecodeResult decodePng(ByteView bytes, const DecodeOptions&, PixelBudget& budget
         return failure(problem.reason);
     }
     // The size from IHDR is checked here, before any pixel data is inflated.
-    if (!mayAllocateFrame(width, height) || !mayAllocateFrame(width, kLibpngRows)) {
+    const OutputPlan plan = planOutput(width, height, options);
+    if (!mayAllocateFrame(plan.width, plan.height) || !mayAllocateFrame(width, kLibpngRows)) {
         return failure(DecodeError::TooLarge, width, height);
     }
-    if (!dataCanHold(bytes, structs.png, structs.info, height)) {
+    const bool interlaced = png_get_interlace_type(structs.png, structs.info) != PNG_INTERLACE_NONE;
+    if (!dataCanHold(bytes, structs.png, structs.info, interlaced ? height : plan.sourceRows)) {
         return failure(DecodeError::Truncated, width, height);
     }
-    auto frame = makeFrame(width, height, budget);
-    if (!frame) {
-        return failure(DecodeError::TooLarge, width, height);
+    if (interlaced) {
+        return decodeInterlaced(structs.png, structs.info, plan, budget, problem, width, height);
     }
-    std::vector<png_bytep> rows(height);
-    for (png_uint_32 y = 0; y < height; ++y) {
-        rows[y] = frame->pixel(0, y);
+    auto sink = RowSink::make(plan, width, budget);
+    if (!sink) {
+        return failure(sink.error(), width, height);
     }
-    if (!readPixels(structs.png, structs.info, rows.data(), width)) {
+    if (!readRows(structs.png, structs.info, &*sink, width)) {
         return failure(problem.reason, width, height);
     }
-    return stillPicture(std::move(*frame), width, height);
+    return stillPicture(sink->finish(), width, height);
 }
 
 }  // namespace detail

@@ -8,8 +8,8 @@
 
 #include "fixtures.h"
 #include "imaging/image.h"
-#include "jpeg_markers.h"
-#include "png_chunks.h"
+#include "jpeg_files.h"
+#include "png_files.h"
 
 namespace sorvane::imaging {
 namespace {
