@@ -1,5 +1,7 @@
 // Decoding a captcha-sized picture in each format through imaging::decode, and for PNG, JPEG and
 // GIF the same decode done straight with the library ("Bare"), so the cost of our wrapper shows.
+// Then an 8000 x 8000 PNG and JPEG decoded whole, clipped to the window's 384 x 110 picture area
+// and fitted into it, each with the peak resident memory the decode added.
 // The bare versions do the same work as ours: the whole picture from memory into an RGBA buffer.
 // On a shared machine the wall-clock ratio of ours to bare moves by 10-20% from one process to
 // the next (heap layout decides how libjpeg's buffers and the output rows collide in the cache);
@@ -11,13 +13,18 @@
 #include <stdio.h>  // jpeglib.h needs FILE and size_t declared first
 
 #include <jpeglib.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "imaging/image.h"
@@ -488,6 +495,161 @@ BENCHMARK_CAPTURE(Decode, Gif, Sample::Gif)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(DecodeBare, Gif, Sample::Gif, bareGif)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Decode, Ico32, Sample::Ico32)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Decode, Pcx24, Sample::Pcx24)->Unit(benchmark::kMicrosecond);
+
+// ---- An 8000 x 8000 picture --------------------------------------------------------------------
+
+constexpr std::uint32_t kBigSide = 8000;
+
+// A photograph-like row: smooth gradients with four bits of noise in every channel, so the PNG
+// compresses about as well as a scan would.
+void bigRow(std::uint32_t y, std::uint8_t* rgb) {
+    for (std::uint32_t x = 0; x < kBigSide; ++x, rgb += 3) {
+        const std::uint32_t n = hash(x, y, 5);
+        rgb[0] = static_cast<std::uint8_t>(60 + x * 120 / kBigSide + (n & 15));
+        rgb[1] = static_cast<std::uint8_t>(90 + y * 100 / kBigSide + ((n >> 8) & 15));
+        rgb[2] = static_cast<std::uint8_t>(140 + (x + y) % 64 + ((n >> 16) & 15));
+    }
+}
+
+// Appends libpng's output; running out of memory becomes a libpng error, raised only after the
+// catch block is left.
+void pngAppend(png_structp png, png_bytep data, std::size_t length) {
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    bool failed = false;
+    try {
+        out->insert(out->end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+        failed = true;
+    }
+    if (failed) {
+        png_error(png, "out of memory");
+    }
+}
+
+// Written a row at a time, so the benchmark process never holds the full-size picture and its
+// resident memory is the file's and the decode's alone.
+bool writeBigPng(png_structp png, png_infop info, Bytes* out, std::uint8_t* row) {
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    png_set_write_fn(png, out, pngAppend, nullptr);
+    png_set_IHDR(png, info, kBigSide, kBigSide, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (std::uint32_t y = 0; y < kBigSide; ++y) {
+        bigRow(y, row);
+        png_write_row(png, row);
+    }
+    png_write_end(png, nullptr);
+    return true;
+}
+
+Bytes bigPng() {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    Bytes out;
+    std::vector<std::uint8_t> row(std::size_t{kBigSide} * 3);
+    const bool ok = writeBigPng(png, info, &out, row.data());
+    png_destroy_write_struct(&png, &info);
+    return ok ? out : Bytes{};
+}
+
+bool writeBigJpeg(jpeg_compress_struct* info, std::uint8_t* row) {
+    if (setjmp(reinterpret_cast<JpegJump*>(info->err)->buffer) != 0) {
+        return false;
+    }
+    info->image_width = kBigSide;
+    info->image_height = kBigSide;
+    info->input_components = 3;
+    info->in_color_space = JCS_RGB;
+    jpeg_set_defaults(info);
+    jpeg_set_quality(info, 90, TRUE);
+    jpeg_start_compress(info, TRUE);
+    for (std::uint32_t y = 0; y < kBigSide; ++y) {
+        bigRow(y, row);
+        jpeg_write_scanlines(info, &row, 1);
+    }
+    jpeg_finish_compress(info);
+    return true;
+}
+
+Bytes bigJpeg() {
+    jpeg_compress_struct info{};
+    JpegJump jump{};
+    info.err = jpeg_std_error(&jump.manager);
+    jump.manager.error_exit = jpegFail;
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    std::vector<std::uint8_t> row(std::size_t{kBigSide} * 3);
+    const bool ok = writeBigJpeg(&info, row.data());
+    jpeg_destroy_compress(&info);
+    Bytes out(buffer, buffer + (ok ? size : 0));
+    std::free(buffer);
+    return out;
+}
+
+enum class BigSample { Png, Jpeg };
+
+const Bytes& bigFile(BigSample sample) {
+    static const Bytes png = bigPng();
+    static const Bytes jpeg = bigJpeg();
+    return sample == BigSample::Png ? png : jpeg;
+}
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM"), or 0 when it cannot be read.
+double residentBytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::stod(line.substr(field.size() + 1)) * 1024;
+        }
+    }
+    return 0;
+}
+
+// The most resident memory one decode adds: free heap is handed back to the system, so the
+// decode cannot hide in pages already resident, and the kernel's peak is reset to the current
+// resident size (clear_refs 5); the peak is read after the decode.
+double peakAddedBy(const Bytes& file, const imaging::DecodeOptions& options) {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const double before = residentBytes("VmRSS");
+    const auto result = imaging::decode(file, options);
+    benchmark::DoNotOptimize(result);
+    return residentBytes("VmHWM") - before;
+}
+
+// The window's picture area: what the natural view shows, and the box the fitted view fills.
+constexpr imaging::Extent kPictureArea{384, 110};
+
+void DecodeBig(benchmark::State& state, BigSample sample, imaging::DecodeOptions options) {
+    const Bytes& file = bigFile(sample);
+    const auto check = imaging::decode(file, options);
+    if (!check.image || check.fullWidth != kBigSide) {
+        state.SkipWithError("the picture does not decode");
+        return;
+    }
+    state.counters["peak_added_MiB"] = peakAddedBy(file, options) / (1 << 20);
+    state.counters["file_MiB"] = static_cast<double>(file.size()) / (1 << 20);
+    state.counters["width"] = check.image->width();
+    for (auto _ : state) {
+        auto decoded = imaging::decode(file, options);
+        benchmark::DoNotOptimize(decoded);
+    }
+}
+
+const imaging::DecodeOptions kWhole{};
+const imaging::DecodeOptions kClipped{kPictureArea, std::nullopt};
+const imaging::DecodeOptions kFitted{std::nullopt, kPictureArea};
+
+BENCHMARK_CAPTURE(DecodeBig, WholePng, BigSample::Png, kWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeBig, ClipPng, BigSample::Png, kClipped)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeBig, FitPng, BigSample::Png, kFitted)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeBig, WholeJpeg, BigSample::Jpeg, kWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeBig, ClipJpeg, BigSample::Jpeg, kClipped)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeBig, FitJpeg, BigSample::Jpeg, kFitted)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace sorvane::bench

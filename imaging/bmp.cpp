@@ -1,7 +1,8 @@
 // Our own BMP codec: BMP files, and the DIB that ICO and CUR entries store.
 //
 // How damaged or unusual files are read:
-// - A file cut short gives no picture. Uncompressed pixel data must hold every row (only the
+// - A file cut short gives no picture (Truncated). Uncompressed pixel data must hold every row
+// (only the
 //   padding after the last row may be missing); a run-length stream must reach its end-of-bitmap
 //   escape or move past the last row.
 // - Pixels a run-length stream never sets stay transparent black.
@@ -19,12 +20,16 @@
 
 #include "imaging/bmp_internal.h"
 #include "imaging/codecs.h"
+#include "imaging/rows.h"
 
 namespace sorvane::imaging {
 namespace {
 
+using detail::Outcome;
+using detail::OutputPlan;
 using detail::readLe16;
 using detail::readLe32;
+using detail::RowSink;
 
 constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::uint32_t kCoreHeaderSize = 12;  // OS/2 1.x: 16-bit sizes, 3-byte palette entries
@@ -40,7 +45,12 @@ enum Compression : std::uint32_t {
     kRle8 = 1,
     kRle4 = 2,
     kBitfields = 3,
+    kJpeg = 4,
+    kPng = 5,
     kAlphaBitfields = 6,
+    kCmyk = 11,
+    kCmykRle8 = 12,
+    kCmykRle4 = 13,
 };
 
 using Rgba = std::array<std::uint8_t, 4>;
@@ -94,6 +104,22 @@ struct DibInfo {
     std::uint64_t dataOffset = 0;  // where the pixels start, from the start of the DIB
 };
 
+// Valid files we do not decode: embedded JPEG or PNG, CMYK, and 64-bit pixels.
+bool unsupportedVariant(std::uint32_t compression, std::uint16_t bits) {
+    switch (compression) {
+        case kJpeg:
+        case kPng:
+        case kCmyk:
+        case kCmykRle8:
+        case kCmykRle4:
+            return true;
+        case kRgb:
+            return bits == 64;
+        default:
+            return false;
+    }
+}
+
 bool validBitCount(std::uint32_t compression, std::uint16_t bits) {
     switch (compression) {
         case kRgb:
@@ -112,27 +138,27 @@ bool validBitCount(std::uint32_t compression, std::uint16_t bits) {
 }
 
 // Reads the channel masks; returns how many bytes of masks follow the header (0 when they are
-// part of it), or nothing when they do not fit.
-std::optional<std::uint64_t> readMasks(ByteView dib, ByteView header, DibInfo& info) {
+// part of it), or Truncated when they do not fit.
+Outcome<std::uint64_t> readMasks(ByteView dib, ByteView header, DibInfo& info) {
     const bool bitfields = info.compression == kBitfields || info.compression == kAlphaBitfields;
     if (!bitfields) {
         info.masks = info.bitCount == 16
                          ? Masks{Channel(0x7C00), Channel(0x03E0), Channel(0x001F), Channel()}
                          : Masks{Channel(0x00FF0000), Channel(0x0000FF00), Channel(0x000000FF),
                                  Channel(0xFF000000)};
-        return 0;
+        return std::uint64_t{0};
     }
     // V2 (52 bytes) and later headers hold the masks; after a 40-byte header they follow it.
     const bool inHeader = info.headerSize >= 52 && info.headerSize != kOs2HeaderSize;
     if (inHeader) {
         info.masks = Masks{Channel(readLe32(header, 40)), Channel(readLe32(header, 44)),
                            Channel(readLe32(header, 48)), Channel(readLe32(header, 52))};
-        return 0;
+        return std::uint64_t{0};
     }
     const std::uint64_t count = info.compression == kAlphaBitfields ? 4 : 3;
     const std::uint64_t at = info.headerSize;
     if (dib.size() - at < count * 4) {
-        return std::nullopt;
+        return DecodeError::Truncated;
     }
     info.masks = Masks{Channel(readLe32(dib, at)), Channel(readLe32(dib, at + 4)),
                        Channel(readLe32(dib, at + 8)),
@@ -140,11 +166,18 @@ std::optional<std::uint64_t> readMasks(ByteView dib, ByteView header, DibInfo& i
     return count * 4;
 }
 
-std::optional<DibInfo> parseInfo(ByteView dib, bool iconEntry) {
+Outcome<DibInfo> parseInfo(ByteView dib, bool iconEntry) {
     DibInfo info;
     info.headerSize = readLe32(dib, 0);
-    if (dib.size() < 4 || info.headerSize > dib.size()) {
-        return std::nullopt;
+    if (dib.size() < 4) {
+        return DecodeError::Truncated;
+    }
+    if (info.headerSize < kCoreHeaderSize) {
+        return DecodeError::Corrupt;
+    }
+    if (info.headerSize > dib.size()) {
+        // A header of a size writers use that the file cuts short; any other size is nonsense.
+        return info.headerSize <= kV5HeaderSize ? DecodeError::Truncated : DecodeError::Corrupt;
     }
     // Fields a short header leaves out read as zero.
     const ByteView header = dib.first(info.headerSize);
@@ -163,30 +196,34 @@ std::optional<DibInfo> parseInfo(ByteView dib, bool iconEntry) {
         info.compression = readLe32(header, 16);
         colorsUsed = readLe32(header, 32);
     } else {
-        return std::nullopt;
+        return DecodeError::Corrupt;
     }
     if (width <= 0 || height == 0) {
-        return std::nullopt;
+        return DecodeError::Corrupt;
     }
     info.topDown = height < 0;
     std::uint64_t rows = static_cast<std::uint64_t>(height < 0 ? -height : height);
     if (iconEntry) {
         rows /= 2;
     }
-    if (width > kMaxDimension || rows == 0 || rows > kMaxDimension) {
-        return std::nullopt;
+    if (rows == 0) {
+        return DecodeError::Corrupt;
     }
     info.width = static_cast<std::uint32_t>(width);
     info.rows = static_cast<std::uint32_t>(rows);
     if (info.headerSize == kOs2HeaderSize && info.compression >= kBitfields) {
-        return std::nullopt;  // OS/2 Huffman and 24-bit run-length coding
+        // OS/2 Huffman and 24-bit run-length coding; anything higher means nothing there.
+        return info.compression <= kJpeg ? DecodeError::Unsupported : DecodeError::Corrupt;
+    }
+    if (unsupportedVariant(info.compression, info.bitCount)) {
+        return DecodeError::Unsupported;
     }
     if (!validBitCount(info.compression, info.bitCount)) {
-        return std::nullopt;
+        return DecodeError::Corrupt;
     }
-    const auto maskBytes = readMasks(dib, header, info);
+    auto maskBytes = readMasks(dib, header, info);
     if (!maskBytes) {
-        return std::nullopt;
+        return maskBytes.error();
     }
     info.paletteOffset = info.headerSize + *maskBytes;
     if (info.bitCount <= 8) {
@@ -216,11 +253,6 @@ Palette readPalette(ByteView dib, const DibInfo& info, std::uint64_t limit) {
     return palette;
 }
 
-std::uint8_t* rowStart(Frame& frame, const DibInfo& info, std::uint64_t fileRow) {
-    const auto row = static_cast<std::uint32_t>(fileRow);
-    return frame.pixel(0, info.topDown ? row : info.rows - 1 - row);
-}
-
 std::uint64_t rowStride(std::uint64_t width, std::uint64_t bits) {
     return (width * bits + 31) / 32 * 4;
 }
@@ -229,74 +261,153 @@ std::uint64_t rowBytesUsed(std::uint64_t width, std::uint64_t bits) {
     return (width * bits + 7) / 8;
 }
 
-void writePacked(std::uint32_t pixel, const Masks& masks, std::uint8_t* out, bool& anyAlpha) {
+// The row of the picture, counted from the top, that a row of the file holds.
+std::uint64_t pictureRow(const DibInfo& info, std::uint64_t fileRow) {
+    return info.topDown ? fileRow : info.rows - 1 - fileRow;
+}
+
+// The uncompressed pixel rows and where they lie.
+struct PixelRows {
+    ByteView data;
+    std::uint64_t stride = 0;
+    std::uint64_t used = 0;  // bytes of each row that hold pixels
+
+    ByteView fileRow(std::uint64_t r) const {
+        return data.subspan(static_cast<std::size_t>(r * stride), static_cast<std::size_t>(used));
+    }
+    // Rows the data holds whole, from the first.
+    std::uint64_t rowsPresent() const {
+        return data.size() < used ? 0 : (data.size() - used) / stride + 1;
+    }
+};
+
+// True when some pixel has a non-zero alpha: only then is the fourth channel taken as alpha, as
+// many writers of 32-bit files leave it zero. Looks at every row the file holds, so a clipped
+// decode agrees with the whole one.
+bool usesAlpha(const PixelRows& rows, const DibInfo& info) {
+    const Channel& alpha = info.masks.alpha;
+    if ((info.bitCount != 16 && info.bitCount != 32) || !alpha.present()) {
+        return false;
+    }
+    const std::uint64_t present = std::min<std::uint64_t>(rows.rowsPresent(), info.rows);
+    for (std::uint64_t r = 0; r < present; ++r) {
+        const ByteView row = rows.fileRow(r);
+        for (std::size_t x = 0; x < info.width; ++x) {
+            const std::uint32_t pixel =
+                info.bitCount == 16 ? readLe16(row, x * 2) : readLe32(row, x * 4);
+            if (alpha.nonZero(pixel)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void writePacked(std::uint32_t pixel, const Masks& masks, bool alphaUsed, std::uint8_t* out) {
     out[0] = masks.red.read(pixel);
     out[1] = masks.green.read(pixel);
     out[2] = masks.blue.read(pixel);
-    out[3] = masks.alpha.present() ? masks.alpha.read(pixel) : 0xFF;
-    anyAlpha = anyAlpha || masks.alpha.nonZero(pixel);
+    out[3] = alphaUsed ? masks.alpha.read(pixel) : 0xFF;
 }
 
-// One row of uncompressed pixels; `row` holds at least the bytes the row uses.
-void decodeRow(ByteView row, const DibInfo& info, const Palette& palette, std::uint8_t* out,
-               bool& anyAlpha) {
+// The first `count` pixels of one row of uncompressed pixels; `row` holds at least the bytes the
+// row uses.
+void decodeRow(ByteView row, const DibInfo& info, const Palette& palette, bool alphaUsed,
+               std::uint32_t count, std::uint8_t* out) {
     const unsigned bits = info.bitCount;
-    for (std::size_t x = 0; x < info.width; ++x, out += 4) {
+    for (std::size_t x = 0; x < count; ++x, out += 4) {
         if (bits <= 8) {
             const std::size_t bit = x * bits;
             const unsigned shift = 8 - bits - bit % 8;
             const unsigned index = (row[bit / 8] >> shift) & ((1u << bits) - 1);
             std::copy(palette[index].begin(), palette[index].end(), out);
         } else if (bits == 16) {
-            writePacked(readLe16(row, x * 2), info.masks, out, anyAlpha);
+            writePacked(readLe16(row, x * 2), info.masks, alphaUsed, out);
         } else if (bits == 24) {
             out[0] = row[x * 3 + 2];
             out[1] = row[x * 3 + 1];
             out[2] = row[x * 3];
             out[3] = 0xFF;
         } else {
-            writePacked(readLe32(row, x * 4), info.masks, out, anyAlpha);
+            writePacked(readLe32(row, x * 4), info.masks, alphaUsed, out);
         }
     }
 }
 
-void makeOpaque(Frame& frame) {
-    for (std::size_t i = 3; i < frame.rgba.size(); i += 4) {
-        frame.rgba[i] = 0xFF;
+// An icon entry's AND mask, which follows its colour rows; nothing when the entry's bytes stop
+// short of it (the entry is then shown opaque).
+std::optional<PixelRows> andMask(ByteView dib, std::uint64_t maskOffset, const DibInfo& info) {
+    const PixelRows mask{{}, rowStride(info.width, 1), rowBytesUsed(info.width, 1)};
+    const std::uint64_t needed = (info.rows - 1) * mask.stride + mask.used;
+    if (maskOffset > dib.size() || dib.size() - maskOffset < needed) {
+        return std::nullopt;
+    }
+    return PixelRows{dib.subspan(static_cast<std::size_t>(maskOffset)), mask.stride, mask.used};
+}
+
+void applyMaskRow(ByteView mask, std::uint32_t count, std::uint8_t* out) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        if ((mask[x / 8] >> (7 - x % 8)) & 1) {
+            out[x * 4 + 3] = 0;
+        }
     }
 }
 
-// Returns whether the pixels carried a usable alpha channel.
-bool decodeUncompressed(ByteView data, const DibInfo& info, const Palette& palette, Frame& frame) {
-    const std::uint64_t stride = rowStride(info.width, info.bitCount);
-    const std::uint64_t used = rowBytesUsed(info.width, info.bitCount);
-    bool anyAlpha = false;
-    for (std::uint64_t r = 0; r < info.rows; ++r) {
-        const ByteView row =
-            data.subspan(static_cast<std::size_t>(r * stride), static_cast<std::size_t>(used));
-        decodeRow(row, info, palette, rowStart(frame, info, r), anyAlpha);
+// The rows the plan needs, top down, wherever they lie in the file. Truncated when the file
+// stops short of them.
+Outcome<Frame> decodeUncompressed(ByteView dib, std::uint64_t dataOffset, const DibInfo& info,
+                                  const Palette& palette, bool iconEntry, const OutputPlan& plan,
+                                  PixelBudget& budget) {
+    const PixelRows rows{dib.subspan(static_cast<std::size_t>(dataOffset)),
+                         rowStride(info.width, info.bitCount),
+                         rowBytesUsed(info.width, info.bitCount)};
+    // Bottom-up files keep the top rows last. Only the last row's padding may be missing.
+    const std::uint64_t lastFileRow = info.topDown ? plan.sourceRows - 1 : info.rows - 1;
+    if (rows.rowsPresent() <= lastFileRow) {
+        return DecodeError::Truncated;
     }
-    return anyAlpha;
+    const bool alphaUsed = usesAlpha(rows, info);
+    const std::optional<PixelRows> mask =
+        iconEntry && !alphaUsed ? andMask(dib, dataOffset + info.rows * rows.stride, info)
+                                : std::nullopt;
+    const std::uint32_t inputWidth = plan.factor == 1 ? plan.width : info.width;
+    auto sink = RowSink::make(plan, inputWidth, budget);
+    if (!sink) {
+        return sink.error();
+    }
+    for (std::uint64_t y = 0; !sink->done(); ++y) {
+        const std::uint64_t fileRow = pictureRow(info, y);
+        std::uint8_t* out = sink->row();
+        decodeRow(rows.fileRow(fileRow), info, palette, alphaUsed, inputWidth, out);
+        if (mask) {
+            applyMaskRow(mask->fileRow(fileRow), inputWidth, out);
+        }
+        sink->push();
+    }
+    return sink->finish();
 }
 
-// BI_RLE8 and BI_RLE4. Runs past the row end are clipped and escapes that move outside the
-// picture only skip pixels; nothing is written outside the frame.
-bool decodeRle(ByteView data, const DibInfo& info, const Palette& palette, Frame& frame) {
+// BI_RLE8 and BI_RLE4, drawn onto `canvas`, the top-left of the picture. Runs past the row end
+// are clipped and escapes that move outside the picture only skip pixels; nothing is written
+// outside the canvas. A top-down stream is left once it is past the canvas. False when the
+// stream ends before the picture does.
+bool drawRle(ByteView data, const DibInfo& info, const Palette& palette, Frame& canvas) {
     const bool rle4 = info.compression == kRle4;
     std::uint64_t x = 0;
     std::uint64_t y = 0;
     std::size_t pos = 0;
     const auto put = [&](unsigned index) {
-        if (x < info.width && y < info.rows) {
+        const std::uint64_t row = pictureRow(info, y);
+        if (x < canvas.width && row < canvas.height) {
             std::copy(palette[index].begin(), palette[index].end(),
-                      rowStart(frame, info, y) + x * 4);
+                      canvas.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(row)));
         }
         ++x;
     };
     const auto pick = [rle4](std::uint8_t byte, unsigned i) -> unsigned {
         return !rle4 ? byte : (i % 2 == 0 ? byte >> 4 : byte & 0x0F);
     };
-    while (y < info.rows) {
+    while (y < info.rows && !(info.topDown && y >= canvas.height)) {
         if (data.size() - pos < 2) {
             return false;
         }
@@ -333,69 +444,74 @@ bool decodeRle(ByteView data, const DibInfo& info, const Palette& palette, Frame
     return true;
 }
 
-void applyAndMask(ByteView dib, std::uint64_t maskOffset, const DibInfo& info, Frame& frame) {
-    const std::uint64_t stride = rowStride(info.width, 1);
-    const std::uint64_t needed = (info.rows - 1) * stride + rowBytesUsed(info.width, 1);
-    if (maskOffset > dib.size() || dib.size() - maskOffset < needed) {
-        return;  // no mask: the entry stays opaque
+// Run-length pixels go anywhere in the picture, so a reduced decode draws the whole of it first
+// and then averages it; a clip draws only the clip.
+Outcome<Frame> decodeRle(ByteView data, const DibInfo& info, const Palette& palette,
+                         const OutputPlan& plan, PixelBudget& budget) {
+    const bool reduced = plan.factor > 1;
+    auto canvas =
+        makeFrame(reduced ? info.width : plan.width, reduced ? info.rows : plan.height, budget);
+    if (!canvas) {
+        return DecodeError::TooLarge;
     }
-    for (std::uint64_t r = 0; r < info.rows; ++r) {
-        const std::uint8_t* mask = dib.data() + maskOffset + r * stride;
-        std::uint8_t* out = rowStart(frame, info, r);
-        for (std::uint32_t x = 0; x < info.width; ++x) {
-            if ((mask[x / 8] >> (7 - x % 8)) & 1) {
-                out[x * 4 + 3] = 0;
-            }
-        }
+    if (!drawRle(data, info, palette, *canvas)) {
+        return DecodeError::Truncated;
     }
+    if (!reduced) {
+        return std::move(*canvas);
+    }
+    auto sink = RowSink::make(plan, info.width, budget);
+    if (!sink) {
+        return sink.error();
+    }
+    for (std::uint32_t y = 0; !sink->done(); ++y) {
+        std::copy_n(canvas->pixel(0, y), std::size_t{info.width} * 4, sink->row());
+        sink->push();
+    }
+    return sink->finish();
 }
 
 // `pixelOffset`, when known from a file header, says where the pixels start in `dib`.
-std::optional<Frame> decodeDibAt(ByteView dib, std::optional<std::uint64_t> pixelOffset,
-                                 PixelBudget& budget, bool iconEntry) {
+Outcome<Frame> decodeDibAt(ByteView dib, std::optional<std::uint64_t> pixelOffset,
+                           const DecodeOptions& options, PixelBudget& budget, bool iconEntry) {
     auto info = parseInfo(dib, iconEntry);
     if (!info) {
-        return std::nullopt;
+        return info.error();
     }
     std::uint64_t paletteLimit = dib.size();
     if (pixelOffset && *pixelOffset >= info->paletteOffset) {
         info->dataOffset = *pixelOffset;
         paletteLimit = std::min<std::uint64_t>(paletteLimit, *pixelOffset);
     }
+    const OutputPlan plan = detail::planOutput(info->width, info->rows, options);
+    if (!mayAllocateFrame(plan.width, plan.height)) {
+        return DecodeError::TooLarge;
+    }
     if (info->dataOffset > dib.size()) {
-        return std::nullopt;
+        return DecodeError::Truncated;
     }
     const Palette palette = readPalette(dib, *info, paletteLimit);
-    const ByteView data = dib.subspan(static_cast<std::size_t>(info->dataOffset));
-
     if (info->compression == kRle8 || info->compression == kRle4) {
         if (iconEntry) {
-            return std::nullopt;
+            return DecodeError::Corrupt;  // icon entries are never run-length coded
         }
-        auto frame = makeFrame(info->width, info->rows, budget);
-        if (!frame || !decodeRle(data, *info, palette, *frame)) {
-            return std::nullopt;
-        }
-        return frame;
+        return decodeRle(dib.subspan(static_cast<std::size_t>(info->dataOffset)), *info, palette,
+                         plan, budget);
     }
+    return decodeUncompressed(dib, info->dataOffset, *info, palette, iconEntry, plan, budget);
+}
 
-    // Check the file holds every row before allocating for them.
-    const std::uint64_t stride = rowStride(info->width, info->bitCount);
-    const std::uint64_t colourBytes = info->rows * stride;
-    if (data.size() < colourBytes - stride + rowBytesUsed(info->width, info->bitCount)) {
-        return std::nullopt;
-    }
-    auto frame = makeFrame(info->width, info->rows, budget);
+// The size the header claims, read again for the result: 0 x 0 when it is not readable.
+Extent claimedSize(ByteView dib, bool iconEntry) {
+    auto info = parseInfo(dib, iconEntry);
+    return info ? Extent{info->width, info->rows} : Extent{};
+}
+
+DecodeResult asResult(Outcome<Frame> frame, Extent full) {
     if (!frame) {
-        return std::nullopt;
+        return detail::failure(frame.error(), full.width, full.height);
     }
-    if (!decodeUncompressed(data, *info, palette, *frame)) {
-        makeOpaque(*frame);
-        if (iconEntry) {
-            applyAndMask(dib, info->dataOffset + colourBytes, *info, *frame);
-        }
-    }
-    return frame;
+    return detail::stillPicture(std::move(*frame), full.width, full.height);
 }
 
 void putLe16(Bytes& out, std::uint16_t value) {
@@ -413,26 +529,26 @@ void putLe32(Bytes& out, std::uint32_t value) {
 
 namespace detail {
 
-std::optional<Image> decodeBmp(ByteView bytes, PixelBudget& budget) {
-    if (bytes.size() < kFileHeaderSize || bytes[0] != 'B' || bytes[1] != 'M') {
-        return std::nullopt;
+DecodeResult decodeBmp(ByteView bytes, const DecodeOptions& options, PixelBudget& budget) {
+    if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') {
+        return failure(DecodeError::NotAPicture);
+    }
+    if (bytes.size() < kFileHeaderSize) {
+        return failure(DecodeError::Truncated);
     }
     const std::uint32_t offBits = readLe32(bytes, 10);
     std::optional<std::uint64_t> pixelOffset;
     if (offBits >= kFileHeaderSize) {
         pixelOffset = offBits - kFileHeaderSize;
     }
-    auto frame = decodeDibAt(bytes.subspan(kFileHeaderSize), pixelOffset, budget, false);
-    if (!frame) {
-        return std::nullopt;
-    }
-    Image image;
-    image.frames.push_back(std::move(*frame));
-    return image;
+    const ByteView dib = bytes.subspan(kFileHeaderSize);
+    return asResult(decodeDibAt(dib, pixelOffset, options, budget, false), claimedSize(dib, false));
 }
 
-std::optional<Frame> decodeDib(ByteView dib, PixelBudget& budget, bool iconEntry) {
-    return decodeDibAt(dib, std::nullopt, budget, iconEntry);
+DecodeResult decodeDib(ByteView dib, const DecodeOptions& options, PixelBudget& budget,
+                       bool iconEntry) {
+    return asResult(decodeDibAt(dib, std::nullopt, options, budget, iconEntry),
+                    claimedSize(dib, iconEntry));
 }
 
 }  // namespace detail
@@ -443,7 +559,8 @@ std::optional<Frame> decodeDib(ByteView dib, PixelBudget& budget, bool iconEntry
 Bytes encodeBmp(const Frame& frame) {
     const std::uint64_t width = frame.width;
     const std::uint64_t height = frame.height;
-    if (width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension ||
+    if (width == 0 || height == 0 || width > std::numeric_limits<std::int32_t>::max() ||
+        height > std::numeric_limits<std::int32_t>::max() ||
         frame.rgba.size() != width * height * 4) {
         return {};
     }

@@ -8,6 +8,8 @@
 // Choices for what the format leaves open or what damaged files get wrong:
 // - The canvas is the logical screen, grown to take in the first frame when that frame reaches
 //   beyond it (a screen of 0 x 0 becomes the first frame's extent). Later frames are clipped.
+// - A clip in the options makes the canvas its top-left part: frames are composed only there,
+//   and the rows of a frame below it are skipped undecoded. A fit decodes at full size.
 // - The background colour is ignored: the canvas starts transparent and disposal 2 clears to
 //   transparent, as browsers do. Disposal values above 3 keep the frame, like 0 and 1.
 // - A frame without any colour map (no local, no global) is drawn with a grey ramp, index i as
@@ -15,7 +17,7 @@
 // - Delays under 2 hundredths play as 100 ms, as browsers do. A single-frame image is a still
 //   picture and gets delayMs 0 whatever its control block says.
 // - A frame cut short, or any other read error, ends the image: the frames completed before it
-//   are kept, and with none completed there is no image.
+//   are kept, and with none completed there is no image, only the reason.
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "imaging/codecs.h"
+#include "imaging/rows.h"
 
 namespace sorvane::imaging {
 namespace {
@@ -62,6 +65,20 @@ int readFromMemory(GifFileType* gif, GifByteType* out, int wanted) {
         source->offset += count;
     }
     return static_cast<int>(count);
+}
+
+DecodeError reasonFor(int giflibError) {
+    switch (giflibError) {
+        case D_GIF_ERR_READ_FAILED:
+        case D_GIF_ERR_EOF_TOO_SOON:
+            return DecodeError::Truncated;
+        case D_GIF_ERR_NOT_GIF_FILE:
+            return DecodeError::NotAPicture;
+        case D_GIF_ERR_NOT_ENOUGH_MEM:
+            return DecodeError::TooLarge;
+        default:
+            return DecodeError::Corrupt;
+    }
 }
 
 struct DecoderCloser {
@@ -127,26 +144,36 @@ constexpr std::array<Pass, 4> kInterlaced{{{0, 8}, {4, 8}, {2, 4}, {1, 2}}};
 
 class GifDecoder {
 public:
-    GifDecoder(GifFileType& gif, PixelBudget& budget) : gif_(gif), budget_(budget) {}
+    GifDecoder(GifFileType& gif, const DecodeOptions& options, PixelBudget& budget)
+        : gif_(gif), clip_(options.fit ? std::nullopt : options.clip), budget_(budget) {}
 
-    std::optional<Image> run() {
+    DecodeResult run() {
         while (readRecord()) {
         }
+        const auto fullWidth = static_cast<std::uint32_t>(width_);
+        const auto fullHeight = static_cast<std::uint32_t>(height_);
         if (image_.frames.empty()) {
-            return std::nullopt;
+            return detail::failure(reason_, fullWidth, fullHeight);
         }
         if (image_.frames.size() == 1) {
             image_.frames.front().delayMs = 0;
         }
-        return std::move(image_);
+        return DecodeResult{std::move(image_), reason_, fullWidth, fullHeight};
     }
 
 private:
+    // Ends the walk for `reason`; it matters only when no frame was completed.
+    bool stop(DecodeError reason) {
+        reason_ = reason;
+        return false;
+    }
+    bool libraryFailed() { return stop(reasonFor(gif_.Error)); }
+
     // False at the trailer, on any error, or once a limit is reached.
     bool readRecord() {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(&gif_, &type) == GIF_ERROR) {
-            return false;
+            return libraryFailed();
         }
         switch (type) {
             case IMAGE_DESC_RECORD_TYPE:
@@ -162,7 +189,7 @@ private:
         int code = 0;
         GifByteType* block = nullptr;  // giflib's own buffer: [0] is the length, then the data
         if (DGifGetExtension(&gif_, &code, &block) == GIF_ERROR) {
-            return false;
+            return libraryFailed();
         }
         if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
             GraphicsControlBlock control = noControl();
@@ -173,7 +200,7 @@ private:
         const bool loopBlock = code == APPLICATION_EXT_FUNC_CODE && isLoopApplication(block);
         while (block != nullptr) {
             if (DGifGetExtensionNext(&gif_, &block) == GIF_ERROR) {
-                return false;
+                return libraryFailed();
             }
             // Sub-block 1 of the looping extension: the repeat count, 0 for ever.
             if (loopBlock && block != nullptr && block[0] >= 3 && block[1] == 1) {
@@ -193,8 +220,11 @@ private:
     }
 
     bool readFrame() {
-        if (image_.frames.size() >= kMaxFrames || DGifGetImageDesc(&gif_) == GIF_ERROR) {
+        if (image_.frames.size() >= kMaxFrames) {
             return false;
+        }
+        if (DGifGetImageDesc(&gif_) == GIF_ERROR) {
+            return libraryFailed();
         }
         const GifImageDesc& desc = gif_.Image;
         if (image_.frames.empty()) {
@@ -202,12 +232,12 @@ private:
         }
         std::optional<Frame> frame = startFrame();
         if (!frame) {
-            return false;
+            return stop(DecodeError::TooLarge);
         }
         const Area area = visibleArea(desc);
         const int disposal = control_.DisposalMode;
         if (disposal == DISPOSE_PREVIOUS && !saveArea(*frame, area)) {
-            return false;
+            return stop(DecodeError::TooLarge);
         }
         const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif_.SColorMap;
         if (!drawFrame(*frame, desc, area, makePalette(map, control_.TransparentColor))) {
@@ -226,9 +256,9 @@ private:
     // with that frame's disposal applied.
     std::optional<Frame> startFrame() {
         if (image_.frames.empty()) {
-            return makeFrame(width_, height_, budget_);
+            return makeFrame(shownWidth_, shownHeight_, budget_);
         }
-        if (!budget_.take(width_, height_)) {
+        if (!budget_.take(shownWidth_, shownHeight_)) {
             return std::nullopt;
         }
         Frame frame = image_.frames.back();  // the copy the budget was just charged for
@@ -245,24 +275,30 @@ private:
         gif_.ImageCount = 0;
     }
 
-    // The logical screen, grown to the first frame's extent; the budget refuses a side over
-    // kMaxDimension.
+    // The logical screen, grown to the first frame's extent; the budget refuses what is too
+    // large.
     void chooseCanvas(const GifImageDesc& desc) {
         const auto right = std::uint64_t(desc.Left) + std::uint64_t(desc.Width);
         const auto bottom = std::uint64_t(desc.Top) + std::uint64_t(desc.Height);
         width_ = std::max(std::uint64_t(gif_.SWidth), right);
         height_ = std::max(std::uint64_t(gif_.SHeight), bottom);
+        const DecodeOptions options{clip_, std::nullopt};
+        const detail::OutputPlan plan = detail::planOutput(
+            static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_), options);
+        shownWidth_ = plan.width;
+        shownHeight_ = plan.height;
     }
 
     Area visibleArea(const GifImageDesc& desc) const {
         const auto left = std::uint64_t(desc.Left);
         const auto top = std::uint64_t(desc.Top);
-        if (left >= width_ || top >= height_) {
+        if (left >= shownWidth_ || top >= shownHeight_) {
             return {};
         }
-        return {static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
-                static_cast<std::uint32_t>(std::min(std::uint64_t(desc.Width), width_ - left)),
-                static_cast<std::uint32_t>(std::min(std::uint64_t(desc.Height), height_ - top))};
+        return {
+            static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
+            static_cast<std::uint32_t>(std::min(std::uint64_t(desc.Width), shownWidth_ - left)),
+            static_cast<std::uint32_t>(std::min(std::uint64_t(desc.Height), shownHeight_ - top))};
     }
 
     void disposePrevious(Frame& frame) const {
@@ -284,11 +320,11 @@ private:
     // whole canvas and is charged to the budget once, the first time it is needed.
     bool saveArea(const Frame& frame, const Area& area) {
         if (!savedCharged_) {
-            if (!budget_.take(width_, height_)) {
+            if (!budget_.take(shownWidth_, shownHeight_)) {
                 return false;
             }
             savedCharged_ = true;
-            saved_.reserve(static_cast<std::size_t>(width_ * height_ * 4));
+            saved_.reserve(static_cast<std::size_t>(shownWidth_ * shownHeight_ * 4));
         }
         const std::size_t rowBytes = std::size_t{area.width} * 4;
         saved_.resize(rowBytes * area.height);
@@ -318,9 +354,11 @@ private:
                     return skipImageData();
                 }
                 decodedPixels_ += frameWidth;
-                if (decodedPixels_ > kMaxDecodedPixels ||
-                    DGifGetLine(&gif_, line_.data(), static_cast<int>(frameWidth)) == GIF_ERROR) {
-                    return false;
+                if (decodedPixels_ > kMaxDecodedPixels) {
+                    return stop(DecodeError::TooLarge);
+                }
+                if (DGifGetLine(&gif_, line_.data(), static_cast<int>(frameWidth)) == GIF_ERROR) {
+                    return libraryFailed();
                 }
                 if (row < area.height) {
                     paintRow(frame, area, row, palette);
@@ -346,17 +384,20 @@ private:
         GifByteType* block = nullptr;
         do {
             if (DGifGetCodeNext(&gif_, &block) == GIF_ERROR) {
-                return false;
+                return libraryFailed();
             }
         } while (block != nullptr);
         return true;
     }
 
     GifFileType& gif_;
+    std::optional<Extent> clip_;
     PixelBudget& budget_;
     Image image_;
     std::uint64_t width_ = 0;  // canvas, fixed by the first frame
     std::uint64_t height_ = 0;
+    std::uint64_t shownWidth_ = 0;  // the part of the canvas the frames hold
+    std::uint64_t shownHeight_ = 0;
     GraphicsControlBlock control_ = noControl();  // for the next frame only
     Area previousArea_;
     int previousDisposal_ = DISPOSAL_UNSPECIFIED;
@@ -364,6 +405,7 @@ private:
     bool savedCharged_ = false;
     std::vector<GifPixelType> line_;
     std::uint64_t decodedPixels_ = 0;
+    DecodeError reason_ = DecodeError::Corrupt;  // why the walk ended early; Corrupt: no frame
 };
 
 // ---- Encoding ----------------------------------------------------------------------------
@@ -651,15 +693,14 @@ bool writeFrame(GifFileType* gif, const Frame& frame, Indexed& indexed) {
 
 namespace detail {
 
-std::optional<Image> decodeGif(ByteView bytes, PixelBudget& budget) {
+DecodeResult decodeGif(ByteView bytes, const DecodeOptions& options, PixelBudget& budget) {
     ByteSource source{bytes};
     int error = 0;
     const DecoderPtr gif(DGifOpen(&source, readFromMemory, &error));
-    if (!gif || gif->SWidth > static_cast<int>(kMaxDimension) ||
-        gif->SHeight > static_cast<int>(kMaxDimension)) {
-        return std::nullopt;
+    if (!gif) {
+        return failure(reasonFor(error));
     }
-    return GifDecoder(*gif, budget).run();
+    return GifDecoder(*gif, options, budget).run();
 }
 
 }  // namespace detail

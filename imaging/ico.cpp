@@ -1,7 +1,8 @@
 // Our own ICO and CUR decoder. Each directory entry is a DIB (read by the BMP codec) or a whole
 // PNG file. We show the largest entry, and of those the deepest; when it does not decode we try
 // the next best. All attempts spend from one pixel budget, so a file full of broken entries cannot
-// make us allocate more than a single budget allows.
+// make us allocate more than a single budget allows. When no entry decodes, the reason given is
+// that of the best entry.
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -55,13 +56,19 @@ std::uint32_t embeddedBitCount(ByteView bytes) {
     }
 }
 
-// Entries whose bytes lie outside the file are left out.
-std::vector<Entry> readDirectory(ByteView bytes, bool cursor) {
-    const std::size_t count = readLe16(bytes, 4);
+struct Directory {
     std::vector<Entry> entries;
+    bool cutShort = false;  // some entry, or its bytes, lies past the end of the file
+};
+
+// Entries whose bytes lie outside the file are left out.
+Directory readDirectory(ByteView bytes, bool cursor) {
+    const std::size_t count = readLe16(bytes, 4);
+    Directory directory;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = kIconHeaderSize + i * kEntrySize;
         if (at + kEntrySize > bytes.size()) {
+            directory.cutShort = true;
             break;
         }
         const std::uint32_t width = bytes[at] == 0 ? 256 : bytes[at];
@@ -69,6 +76,7 @@ std::vector<Entry> readDirectory(ByteView bytes, bool cursor) {
         const std::uint32_t size = readLe32(bytes, at + 8);
         const std::uint32_t offset = readLe32(bytes, at + 12);
         if (size == 0 || offset > bytes.size() || bytes.size() - offset < size) {
+            directory.cutShort = directory.cutShort || size != 0;
             continue;
         }
         Entry entry{width * height, 0, bytes.subspan(offset, size)};
@@ -77,48 +85,55 @@ std::vector<Entry> readDirectory(ByteView bytes, bool cursor) {
         if (entry.bitCount == 0) {
             entry.bitCount = embeddedBitCount(entry.bytes);
         }
-        entries.push_back(entry);
+        directory.entries.push_back(entry);
     }
-    return entries;
+    return directory;
 }
 
-std::optional<Frame> decodeEntry(ByteView bytes, PixelBudget& budget) {
+DecodeResult decodeEntry(ByteView bytes, const DecodeOptions& options, PixelBudget& budget) {
     if (!isPng(bytes)) {
-        return detail::decodeDib(bytes, budget, true);
+        return detail::decodeDib(bytes, options, budget, true);
     }
-    auto image = detail::decodePng(bytes, budget);
-    if (!image || image->frames.empty()) {
-        return std::nullopt;
+    DecodeResult result = detail::decodePng(bytes, options, budget);
+    if (result.image) {
+        result.image->frames.resize(1);
+        result.image->frames.front().delayMs = 0;
+        result.image->loopCount = 1;
     }
-    Frame frame = std::move(image->frames.front());
-    frame.delayMs = 0;
-    return frame;
+    return result;
 }
 
 }  // namespace
 
 namespace detail {
 
-std::optional<Image> decodeIco(ByteView bytes, PixelBudget& budget) {
-    if (bytes.size() < kIconHeaderSize || readLe16(bytes, 0) != 0) {
-        return std::nullopt;
+DecodeResult decodeIco(ByteView bytes, const DecodeOptions& options, PixelBudget& budget) {
+    if (bytes.size() < kIconHeaderSize) {
+        return failure(DecodeError::Truncated);
     }
     const std::uint16_t type = readLe16(bytes, 2);
-    if (type != kIconType && type != kCursorType) {
-        return std::nullopt;
+    if (readLe16(bytes, 0) != 0 || (type != kIconType && type != kCursorType)) {
+        return failure(DecodeError::NotAPicture);
     }
-    std::vector<Entry> entries = readDirectory(bytes, type == kCursorType);
+    Directory directory = readDirectory(bytes, type == kCursorType);
+    std::vector<Entry>& entries = directory.entries;
+    if (entries.empty()) {
+        return failure(directory.cutShort ? DecodeError::Truncated : DecodeError::Corrupt);
+    }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         return a.area != b.area ? a.area > b.area : a.bitCount > b.bitCount;
     });
+    std::optional<DecodeResult> best;
     for (const Entry& entry : entries) {
-        if (auto frame = decodeEntry(entry.bytes, budget)) {
-            Image image;
-            image.frames.push_back(std::move(*frame));
-            return image;
+        DecodeResult result = decodeEntry(entry.bytes, options, budget);
+        if (result.image) {
+            return result;
+        }
+        if (!best) {
+            best = std::move(result);
         }
     }
-    return std::nullopt;
+    return std::move(*best);
 }
 
 }  // namespace detail

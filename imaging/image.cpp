@@ -15,11 +15,16 @@ bool Frame::isOpaque() const {
     return true;
 }
 
+bool mayAllocateFrame(std::uint64_t width, std::uint64_t height) {
+    constexpr std::uint64_t kMaxPixels = kMaxPixelBytes / 4;
+    return width != 0 && height != 0 && width <= kMaxPixels / height;
+}
+
 bool PixelBudget::take(std::uint64_t width, std::uint64_t height) {
-    if (width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension) {
+    if (!mayAllocateFrame(width, height)) {
         return false;
     }
-    const std::uint64_t bytes = width * height * 4;  // at most 2^32 bytes: no overflow
+    const std::uint64_t bytes = width * height * 4;  // at most kMaxPixelBytes: no overflow
     if (bytes > remaining_) {
         return false;
     }
@@ -71,28 +76,32 @@ std::optional<Format> recognise(ByteView b) {
     return std::nullopt;
 }
 
-std::optional<Image> decode(ByteView bytes) {
+DecodeResult decode(ByteView bytes, const DecodeOptions& options) {
     const auto format = recognise(bytes);
     if (!format) {
-        return std::nullopt;
+        return detail::failure(DecodeError::NotAPicture);
     }
     PixelBudget budget;
     switch (*format) {
         case Format::Bmp:
-            return detail::decodeBmp(bytes, budget);
+            return detail::decodeBmp(bytes, options, budget);
         case Format::Jpeg:
-            return detail::decodeJpeg(bytes, budget);
+            return detail::decodeJpeg(bytes, options, budget);
         case Format::Png:
-            return detail::decodePng(bytes, budget);
+            return detail::decodePng(bytes, options, budget);
         case Format::Gif:
-            return detail::decodeGif(bytes, budget);
+            return detail::decodeGif(bytes, options, budget);
         case Format::Ico:
         case Format::Cur:
-            return detail::decodeIco(bytes, budget);
+            return detail::decodeIco(bytes, options, budget);
         case Format::Pcx:
-            return detail::decodePcx(bytes, budget);
+            return detail::decodePcx(bytes, options, budget);
     }
-    return std::nullopt;
+    return detail::failure(DecodeError::NotAPicture);
+}
+
+std::optional<Image> decode(ByteView bytes) {
+    return decode(bytes, DecodeOptions{}).image;
 }
 
 }  // namespace sorvane::imaging

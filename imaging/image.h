@@ -12,9 +12,13 @@ namespace sorvane::imaging {
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 
-// Limits on hostile input, checked before any pixel memory is allocated.
-inline constexpr std::uint32_t kMaxDimension = 32768;
-inline constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{256} << 20;  // all frames together
+// The most pixel memory one decode may allocate, all frames together. Fuzzing builds use a small
+// budget so that the sizes hostile headers claim are refused at once instead of being decoded.
+#ifdef SORVANE_FUZZ
+inline constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{16} << 20;
+#else
+inline constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{256} << 20;
+#endif
 
 // One picture: rows top to bottom, 4 bytes a pixel in the order R, G, B, A (not premultiplied).
 struct Frame {
@@ -40,11 +44,18 @@ struct Image {
     std::uint32_t height() const { return frames.empty() ? 0 : frames.front().height; }
 };
 
-// Tracks what a decoder may still allocate. Every decoder asks it before it allocates pixels,
-// so no file can make the tool take more than kMaxPixelBytes or a side over kMaxDimension.
+// The one limit on a single frame, asked before any pixel memory is allocated: true when neither
+// side is 0 and width x height RGBA pixels fit in kMaxPixelBytes. Sides have no limit of their
+// own (a 40000 x 1 strip is fine); each format's own maxima still apply.
+bool mayAllocateFrame(std::uint64_t width, std::uint64_t height);
+
+// Tracks what a decoder may still allocate across all its frames and working rows. Decoders
+// take from it before they allocate pixels, so no file can make the tool take more than
+// kMaxPixelBytes.
 class PixelBudget {
 public:
-    // True (and the bytes are spent) when a width x height RGBA frame fits the limits.
+    // True (and the bytes are spent) when mayAllocateFrame allows a width x height RGBA frame
+    // and the bytes are still left.
     bool take(std::uint64_t width, std::uint64_t height);
     std::uint64_t remaining() const { return remaining_; }
 
@@ -60,8 +71,52 @@ enum class Format { Bmp, Jpeg, Png, Gif, Ico, Cur, Pcx };
 // Recognises a format from the first 8 bytes only; fewer than 8 bytes are never recognised.
 std::optional<Format> recognise(ByteView bytes);
 
-// Decodes any recognised format. Any bytes are safe to pass: hostile input gives nothing
-// (or, for an animation cut short, the frames that decoded) and never crashes or hangs.
+// Why a decode gave no picture.
+enum class DecodeError {
+    NotAPicture,  // the bytes are no format we know
+    Truncated,    // the data ends before the picture does
+    TooLarge,     // the picture needs more memory than the pixel budget allows
+    Unsupported,  // a valid variant of the format that we do not decode
+    Corrupt,      // anything else wrong with the data
+};
+
+// A width and a height in pixels.
+struct Extent {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// What a decode keeps of the picture; with neither member set, all of it. Set at most one: when
+// both are, the fit is used. A side of 0 counts as 1.
+struct DecodeOptions {
+    // Only the top-left clip.width x clip.height pixels of every frame (fewer where the picture is
+    // smaller), as a picture shown at its natural size in a smaller area needs. Decoders stop
+    // reading once the kept rows are done where the format allows, so a file cut short below
+    // them may still give them. Animations keep all their frames.
+    std::optional<Extent> clip;
+    // A reduced decode for a picture shown scaled down to fit this box: the frames are no
+    // smaller than the picture at the fitted scale in either side, and no larger than the
+    // picture, for the caller to scale smoothly from. JPEG decodes at a reduced DCT scale; BMP,
+    // PCX and PNG average boxes of pixels as rows are read, never holding the full-size frame
+    // (an interlaced PNG or a run-length BMP is drawn whole first); GIF decodes at full size.
+    std::optional<Extent> fit;
+};
+
+// The outcome of a decode: the picture, or the reason there is none.
+struct DecodeResult {
+    std::optional<Image> image;
+    DecodeError error = DecodeError::Corrupt;  // only meaningful when there is no image
+    // The picture's size as its header gives it (0 when the header was not read): the whole
+    // picture, also when the options kept only a part or a reduced copy of it.
+    std::uint32_t fullWidth = 0;
+    std::uint32_t fullHeight = 0;
+};
+
+// Decodes any recognised format. Any bytes are safe to pass: hostile input gives an error (or,
+// for an animation cut short, the frames that decoded) and never crashes or hangs.
+DecodeResult decode(ByteView bytes, const DecodeOptions& options);
+
+// The whole picture, as decode(bytes, {}) gives it; nothing on any error. Used for saving.
 std::optional<Image> decode(ByteView bytes);
 
 // Encoders write the first frame only. An empty result means the encoder failed.

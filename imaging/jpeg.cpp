@@ -6,6 +6,7 @@
 // structs themselves live in RAII holders in the C++ callers, outside the jump's reach.
 #include <stdio.h>  // jpeglib.h needs FILE and size_t declared first
 
+#include <jerror.h>
 #include <jpeglib.h>
 
 #include <csetjmp>
@@ -13,6 +14,7 @@
 #include <new>
 
 #include "imaging/codecs.h"
+#include "imaging/rows.h"
 
 namespace sorvane::imaging {
 namespace {
@@ -23,21 +25,66 @@ constexpr int kMaxScans = 1000;
 // What libjpeg may allocate for its own buffers (the coefficients of a multi-scan file mainly).
 constexpr long kMaxLibraryMemory = static_cast<long>(kMaxPixelBytes);
 
-// Shared by reader and writer: where error_exit jumps to. libjpeg's client_data points here.
+// Shared by reader and writer: where error_exit jumps to, and why. libjpeg's client_data points
+// here.
 struct JumpTarget {
     std::jmp_buf buffer;
+    DecodeError reason = DecodeError::Corrupt;
+    bool ranOut = false;  // the data ended and libjpeg went on with an invented end of image
 };
 
-[[noreturn]] void jumpOnError(j_common_ptr info) {
-    std::longjmp(static_cast<JumpTarget*>(info->client_data)->buffer, 1);
+JumpTarget& targetOf(j_common_ptr info) {
+    return *static_cast<JumpTarget*>(info->client_data);
 }
+
+DecodeError reasonFor(int code, bool ranOut) {
+    switch (code) {
+        case JERR_NO_SOI:
+            return DecodeError::NotAPicture;
+        case JERR_INPUT_EMPTY:
+        case JERR_INPUT_EOF:
+            return DecodeError::Truncated;
+        case JERR_IMAGE_TOO_BIG:
+        case JERR_OUT_OF_MEMORY:
+            return DecodeError::TooLarge;
+        case JERR_BAD_PRECISION:       // 12- and 16-bit samples
+        case JERR_SOF_UNSUPPORTED:     // lossless and hierarchical coding
+        case JERR_NOT_COMPILED:        // a coding this libjpeg was built without
+        case JERR_ARITH_NOTIMPL:       // likewise
+        case JERR_CONVERSION_NOTIMPL:  // a colour space with no conversion to RGB
+            return DecodeError::Unsupported;
+        default:
+            // Once the data has run out, what libjpeg finds wrong comes from the missing end.
+            return ranOut ? DecodeError::Truncated : DecodeError::Corrupt;
+    }
+}
+
+[[noreturn]] void jump(j_common_ptr info, DecodeError reason) {
+    targetOf(info).reason = reason;
+    std::longjmp(targetOf(info).buffer, 1);
+}
+
+[[noreturn]] void jumpOnError(j_common_ptr info) {
+    jump(info, reasonFor(info->err->msg_code, targetOf(info).ranOut));
+}
+
 // Warnings (a file cut short, corrupt data) are not printed; see decodeJpeg for what they mean.
+// The one that says the data ended is remembered, to name the reason for a later error.
+void noteWarning(j_common_ptr info, int level) {
+    if (level >= 0) {
+        return;  // trace messages
+    }
+    ++info->err->num_warnings;
+    if (info->err->msg_code == JWRN_JPEG_EOF) {
+        targetOf(info).ranOut = true;
+    }
+}
 void stayQuiet(j_common_ptr) {}
 
 void stopEndlessScans(j_common_ptr info) {
     const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
     if (decompress->input_scan_number > kMaxScans) {
-        jumpOnError(info);
+        jump(info, DecodeError::Corrupt);
     }
 }
 
@@ -50,6 +97,7 @@ struct Reader {
     Reader() {
         info.err = jpeg_std_error(&errors);
         errors.error_exit = jumpOnError;
+        errors.emit_message = noteWarning;
         errors.output_message = stayQuiet;
         info.client_data = &target;
     }
@@ -76,26 +124,9 @@ bool isCmyk(J_COLOR_SPACE space) {
     return space == JCS_CMYK || space == JCS_YCCK;
 }
 
-// Decodes every scanline into `rows` (width * 4 bytes each): RGBA for grey, YCbCr and RGB
-// files; CMYK (converted afterwards) for CMYK and YCCK files.
-bool readPixels(Reader* reader, std::uint8_t** rows, JDIMENSION width, JDIMENSION height) {
-    if (setjmp(reader->target.buffer) != 0) {
-        return false;
-    }
-    jpeg_decompress_struct& info = reader->info;
-    info.out_color_space = isCmyk(info.jpeg_color_space) ? JCS_CMYK : JCS_EXT_RGBA;
-    jpeg_start_decompress(&info);
-    if (info.output_width != width || info.output_height != height || info.output_components != 4) {
-        return false;  // never let libjpeg write rows wider than ours
-    }
-    while (info.output_scanline < height) {
-        if (jpeg_read_scanlines(&info, rows + info.output_scanline,
-                                height - info.output_scanline) == 0) {
-            return false;  // cannot happen with a memory source, but must not loop for ever
-        }
-    }
-    // jpeg_finish_decompress is not called: what follows the last scanline shows nothing.
-    return true;
+// A side at `eighths` / 8 of its size, rounded up as libjpeg rounds it.
+JDIMENSION scaledSide(JDIMENSION side, unsigned eighths) {
+    return static_cast<JDIMENSION>((std::uint64_t{side} * eighths + 7) / 8);
 }
 
 std::uint8_t scaleBy(unsigned value, unsigned factor) {
@@ -105,9 +136,8 @@ std::uint8_t scaleBy(unsigned value, unsigned factor) {
 // libjpeg hands CMYK over as stored. Files with an Adobe APP14 marker (Photoshop and libjpeg
 // itself write one for CMYK) store the inks inverted, 255 meaning no ink, so R = C' * K' / 255;
 // without the marker the inks are taken as plain, R = (255 - C) * (255 - K) / 255.
-void cmykToRgba(Frame& frame, bool inverted) {
-    for (std::size_t i = 0; i + 3 < frame.rgba.size(); i += 4) {
-        std::uint8_t* p = frame.rgba.data() + i;
+void cmykToRgba(std::uint8_t* pixels, std::size_t count, bool inverted) {
+    for (std::uint8_t* p = pixels; p != pixels + count * 4; p += 4) {
         const unsigned flip = inverted ? 0 : 255;
         const unsigned k = p[3] ^ flip;
         p[0] = scaleBy(p[0] ^ flip, k);
@@ -115,6 +145,72 @@ void cmykToRgba(Frame& frame, bool inverted) {
         p[2] = scaleBy(p[2] ^ flip, k);
         p[3] = 0xFF;
     }
+}
+
+// Starts decompressing at `eighths` / 8 of the full size (libjpeg scales in the DCT), RGBA for
+// grey, YCbCr and RGB files, CMYK (converted afterwards) for CMYK and YCCK files. False unless
+// the output is width x height, 4 bytes a pixel.
+bool startOutput(Reader* reader, unsigned eighths, JDIMENSION width, JDIMENSION height) {
+    if (setjmp(reader->target.buffer) != 0) {
+        return false;
+    }
+    jpeg_decompress_struct& info = reader->info;
+    info.out_color_space = isCmyk(info.jpeg_color_space) ? JCS_CMYK : JCS_EXT_RGBA;
+    info.scale_num = eighths;
+    info.scale_denom = 8;
+    jpeg_start_decompress(&info);
+    if (info.output_width != width || info.output_height != height || info.output_components != 4) {
+        reader->target.reason = DecodeError::Corrupt;
+        return false;  // never let libjpeg write rows wider than ours
+    }
+    return true;
+}
+
+// Narrows the output to the first `*columns` pixels, which libjpeg rounds up to whole iMCUs.
+bool cropOutput(Reader* reader, JDIMENSION* columns) {
+    if (setjmp(reader->target.buffer) != 0) {
+        return false;
+    }
+    JDIMENSION left = 0;
+    jpeg_crop_scanline(&reader->info, &left, columns);
+    return true;
+}
+
+// Reads every output row into `rows` (output_width * 4 bytes each).
+bool readAllRows(Reader* reader, std::uint8_t** rows) {
+    if (setjmp(reader->target.buffer) != 0) {
+        return false;
+    }
+    jpeg_decompress_struct& info = reader->info;
+    while (info.output_scanline < info.output_height) {
+        if (jpeg_read_scanlines(&info, rows + info.output_scanline,
+                                info.output_height - info.output_scanline) == 0) {
+            reader->target.reason = DecodeError::Truncated;
+            return false;  // cannot happen with a memory source, but must not loop for ever
+        }
+    }
+    // jpeg_finish_decompress is not called: what follows the last scanline shows nothing.
+    return true;
+}
+
+// Reads rows until the sink has all it needs; the decompressor is then dropped unfinished.
+bool readRowsInto(Reader* reader, detail::RowSink* sink, bool cmykInverted) {
+    if (setjmp(reader->target.buffer) != 0) {
+        return false;
+    }
+    jpeg_decompress_struct& info = reader->info;
+    while (!sink->done()) {
+        std::uint8_t* row = sink->row();
+        if (jpeg_read_scanlines(&info, &row, 1) == 0) {
+            reader->target.reason = DecodeError::Truncated;
+            return false;
+        }
+        if (isCmyk(info.jpeg_color_space)) {
+            cmykToRgba(row, info.output_width, cmykInverted);
+        }
+        sink->push();
+    }
+    return true;
 }
 
 // Collects the compressed bytes: libjpeg fills a fixed chunk, which is appended to `out` each
@@ -205,38 +301,96 @@ bool writeImage(Writer* writer, std::uint8_t** rows, JDIMENSION width, JDIMENSIO
     return true;
 }
 
+using detail::failure;
+using detail::OutputPlan;
+using detail::RowSink;
+using detail::stillPicture;
+
+// The smallest DCT scale, in eighths, that still gives at least the fitted size.
+unsigned fittingEighths(JDIMENSION width, JDIMENSION height, Extent box) {
+    const Extent needed = detail::fittedSize(width, height, box);
+    unsigned eighths = 1;
+    while (eighths < 8 && (scaledSide(width, eighths) < needed.width ||
+                           scaledSide(height, eighths) < needed.height)) {
+        ++eighths;
+    }
+    return eighths;
+}
+
+// The whole picture at `eighths` / 8 of its size, straight into the frame.
+DecodeResult decodeScaled(Reader& reader, unsigned eighths, PixelBudget& budget) {
+    const JDIMENSION fullWidth = reader.info.image_width;
+    const JDIMENSION fullHeight = reader.info.image_height;
+    const JDIMENSION width = scaledSide(fullWidth, eighths);
+    const JDIMENSION height = scaledSide(fullHeight, eighths);
+    // Checked before jpeg_start_decompress allocates anything for the picture.
+    auto frame = makeFrame(width, height, budget);
+    if (!frame) {
+        return failure(DecodeError::TooLarge, fullWidth, fullHeight);
+    }
+    std::vector<std::uint8_t*> rows(height);
+    for (JDIMENSION y = 0; y < height; ++y) {
+        rows[y] = frame->pixel(0, y);
+    }
+    if (!startOutput(&reader, eighths, width, height) || !readAllRows(&reader, rows.data())) {
+        return failure(reader.target.reason, fullWidth, fullHeight);
+    }
+    if (isCmyk(reader.info.jpeg_color_space)) {
+        cmykToRgba(frame->rgba.data(), std::size_t{width} * height,
+                   reader.info.saw_Adobe_marker != 0);
+    }
+    return stillPicture(std::move(*frame), fullWidth, fullHeight);
+}
+
+// The top-left of the picture: the rows below the clip are never decoded, and only whole iMCUs
+// up to one past the clip's right edge, so that the smoothing of chroma at the crop's edge
+// never reaches a kept pixel.
+DecodeResult decodeClipped(Reader& reader, const OutputPlan& plan, PixelBudget& budget) {
+    const JDIMENSION width = reader.info.image_width;
+    const JDIMENSION height = reader.info.image_height;
+    if (!mayAllocateFrame(plan.width, plan.height)) {
+        return failure(DecodeError::TooLarge, width, height);
+    }
+    if (!startOutput(&reader, 8, width, height)) {
+        return failure(reader.target.reason, width, height);
+    }
+    const JDIMENSION iMcuWidth = static_cast<JDIMENSION>(reader.info.max_h_samp_factor) * DCTSIZE;
+    JDIMENSION columns = (plan.width + iMcuWidth - 1) / iMcuWidth * iMcuWidth + iMcuWidth;
+    if (columns < width && !cropOutput(&reader, &columns)) {
+        return failure(reader.target.reason, width, height);
+    }
+    auto sink = RowSink::make(plan, reader.info.output_width, budget);
+    if (!sink) {
+        return failure(sink.error(), width, height);
+    }
+    if (!readRowsInto(&reader, &*sink, reader.info.saw_Adobe_marker != 0)) {
+        return failure(reader.target.reason, width, height);
+    }
+    return stillPicture(sink->finish(), width, height);
+}
+
 }  // namespace
 
 namespace detail {
 
 // A file cut short, or with corrupt entropy data, still decodes: libjpeg pads what is missing
 // (grey) and warns, and the padded picture is returned, as viewers show it. A file cut before
-// its first scan has no picture and gives nothing.
-std::optional<Image> decodeJpeg(ByteView bytes, PixelBudget& budget) {
+// its first scan has no picture and gives Truncated.
+DecodeResult decodeJpeg(ByteView bytes, const DecodeOptions& options, PixelBudget& budget) {
     Reader reader;
     if (!readHeader(&reader, bytes.data(), bytes.size())) {
-        return std::nullopt;
+        return failure(reader.target.reason);
     }
     const JDIMENSION width = reader.info.image_width;
     const JDIMENSION height = reader.info.image_height;
-    // Checked before jpeg_start_decompress allocates anything for the picture.
-    auto frame = makeFrame(width, height, budget);
-    if (!frame) {
-        return std::nullopt;
+    if (options.fit) {
+        return decodeScaled(reader, fittingEighths(width, height, *options.fit), budget);
     }
-    std::vector<std::uint8_t*> rows(height);
-    for (JDIMENSION y = 0; y < height; ++y) {
-        rows[y] = frame->pixel(0, y);
+    const OutputPlan plan = planOutput(width, height, options);
+    if (plan.keepsEverything(width, height)) {
+        return decodeScaled(reader, 8, budget);
     }
-    if (!readPixels(&reader, rows.data(), width, height)) {
-        return std::nullopt;
-    }
-    if (isCmyk(reader.info.jpeg_color_space)) {
-        cmykToRgba(*frame, reader.info.saw_Adobe_marker != 0);
-    }
-    Image image;
-    image.frames.push_back(std::move(*frame));
-    return image;
+    return decodeClipped(reader, plan, budget);
 }
 
 }  // namespace detail

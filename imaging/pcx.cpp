@@ -14,11 +14,16 @@
 
 #include "imaging/bmp_internal.h"
 #include "imaging/codecs.h"
+#include "imaging/rows.h"
 
 namespace sorvane::imaging {
 namespace {
 
+using detail::Outcome;
+using detail::OutputPlan;
+using detail::planOutput;
 using detail::readLe16;
+using detail::RowSink;
 
 constexpr std::size_t kHeaderSize = 128;
 constexpr std::uint8_t kManufacturer = 0x0A;
@@ -42,6 +47,11 @@ struct Header {
     bool trueColour() const { return bitsPerPixel == 8 && planes >= 3; }
 };
 
+// Depths and plane counts the format has; not all of them are supported below.
+bool known(unsigned bits, unsigned planes) {
+    return (bits == 1 || bits == 2 || bits == 4 || bits == 8) && planes >= 1 && planes <= 4;
+}
+
 bool supported(unsigned bits, unsigned planes) {
     if (bits == 8) {
         return planes == 1 || planes == 3 || planes == 4;
@@ -49,16 +59,22 @@ bool supported(unsigned bits, unsigned planes) {
     return (bits == 1 || bits == 2 || bits == 4) && planes >= 1 && bits * planes <= 4;
 }
 
-std::optional<Header> parseHeader(ByteView bytes) {
-    if (bytes.size() < kHeaderSize || bytes[0] != kManufacturer || bytes[2] != kRunLengthEncoding) {
-        return std::nullopt;
+Outcome<Header> parseHeader(ByteView bytes) {
+    if (bytes.empty() || bytes[0] != kManufacturer) {
+        return DecodeError::NotAPicture;
+    }
+    if (bytes.size() < kHeaderSize) {
+        return DecodeError::Truncated;
+    }
+    if (bytes[2] != kRunLengthEncoding) {
+        return DecodeError::Unsupported;  // uncompressed bodies are not part of the format we read
     }
     const std::uint32_t xMin = readLe16(bytes, 4);
     const std::uint32_t yMin = readLe16(bytes, 6);
     const std::uint32_t xMax = readLe16(bytes, 8);  // the window is inclusive
     const std::uint32_t yMax = readLe16(bytes, 10);
     if (xMax < xMin || yMax < yMin) {
-        return std::nullopt;
+        return DecodeError::Corrupt;
     }
     Header header;
     header.width = xMax - xMin + 1;
@@ -66,10 +82,12 @@ std::optional<Header> parseHeader(ByteView bytes) {
     header.bitsPerPixel = bytes[3];
     header.planes = bytes[65];
     header.bytesPerLine = readLe16(bytes, 66);
-    if (header.width > kMaxDimension || header.height > kMaxDimension ||
-        !supported(header.bitsPerPixel, header.planes) ||
-        header.bytesPerLine < (std::uint64_t{header.width} * header.bitsPerPixel + 7) / 8) {
-        return std::nullopt;
+    if (!supported(header.bitsPerPixel, header.planes)) {
+        return known(header.bitsPerPixel, header.planes) ? DecodeError::Unsupported
+                                                         : DecodeError::Corrupt;
+    }
+    if (header.bytesPerLine < (std::uint64_t{header.width} * header.bitsPerPixel + 7) / 8) {
+        return DecodeError::Corrupt;
     }
     return header;
 }
@@ -116,6 +134,19 @@ public:
         return true;
     }
 
+    // Passes over `count` bytes of the stream, or returns false when the body ends first.
+    bool skip(std::uint64_t count) {
+        while (count > 0) {
+            if (pending_ == 0 && !nextRun()) {
+                return false;
+            }
+            const unsigned n = static_cast<unsigned>(std::min<std::uint64_t>(pending_, count));
+            count -= n;
+            pending_ -= n;
+        }
+        return true;
+    }
+
     std::size_t position() const { return position_; }
 
 private:
@@ -143,20 +174,19 @@ private:
     std::uint8_t value_ = 0;
 };
 
-// Single-plane 8-bit pixels are written as grey, which doubles as their palette index.
+// The first `count` pixels of a scanline (all its planes).
 void convertRow(const std::uint8_t* line, const Header& header, const Palette& palette,
-                std::uint8_t* out) {
+                std::uint32_t count, std::uint8_t* out) {
     const std::size_t bpl = header.bytesPerLine;
     const unsigned bits = header.bitsPerPixel;
-    for (std::size_t x = 0; x < header.width; ++x, out += 4) {
+    for (std::size_t x = 0; x < count; ++x, out += 4) {
         if (header.trueColour()) {
             out[0] = line[x];
             out[1] = line[bpl + x];
             out[2] = line[2 * bpl + x];
             out[3] = header.planes == 4 ? line[3 * bpl + x] : 0xFF;
         } else if (header.grey()) {
-            out[0] = out[1] = out[2] = line[x];
-            out[3] = 0xFF;
+            std::copy(palette[line[x]].begin(), palette[line[x]].end(), out);
         } else {
             const std::size_t bit = x * bits;
             const unsigned shift = 8 - bits - bit % 8;
@@ -170,55 +200,70 @@ void convertRow(const std::uint8_t* line, const Header& header, const Palette& p
     }
 }
 
-void applyVgaPalette(ByteView bytes, std::size_t bodyEnd, Frame& frame) {
-    if (bytes.size() - kHeaderSize < bodyEnd + kVgaPaletteSize ||
+// The 256-colour palette after the body, or the grey ramp when there is none. Where the body
+// ends is found by passing over its runs first, so the palette is known before the first row
+// is shown and a clipped decode shows the colours the whole one does.
+Palette vgaPalette(ByteView bytes, std::uint64_t bodyBytes) {
+    Palette palette;
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        const auto level = static_cast<std::uint8_t>(i);
+        palette[i] = Rgba{level, level, level, 0xFF};
+    }
+    const ByteView body = bytes.subspan(kHeaderSize);
+    RunReader scan(body);
+    const std::size_t bodyEnd = scan.skip(bodyBytes) ? scan.position() : body.size();
+    if (body.size() < bodyEnd + kVgaPaletteSize ||
         bytes[bytes.size() - kVgaPaletteSize] != kVgaPaletteMarker) {
-        return;  // no palette after the body: keep the grey ramp
+        return palette;  // no palette after the body
     }
     const std::uint8_t* table = bytes.data() + bytes.size() - kVgaPaletteSize + 1;
-    for (std::size_t i = 0; i < frame.rgba.size(); i += 4) {
-        const std::uint8_t* colour = table + frame.rgba[i] * 3;
-        std::copy(colour, colour + 3, frame.rgba.begin() + static_cast<std::ptrdiff_t>(i));
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        palette[i] = Rgba{table[i * 3], table[i * 3 + 1], table[i * 3 + 2], 0xFF};
     }
+    return palette;
 }
 
 }  // namespace
 
 namespace detail {
 
-std::optional<Image> decodePcx(ByteView bytes, PixelBudget& budget) {
-    const auto header = parseHeader(bytes);
+DecodeResult decodePcx(ByteView bytes, const DecodeOptions& options, PixelBudget& budget) {
+    auto header = parseHeader(bytes);
     if (!header) {
-        return std::nullopt;
+        return failure(header.error());
     }
-    // A two-byte run gives at most 63 bytes: refuse a body too small for the claimed size
-    // before allocating for it.
+    const std::uint32_t width = header->width;
+    const std::uint32_t height = header->height;
+    const OutputPlan plan = planOutput(width, height, options);
+    if (!mayAllocateFrame(plan.width, plan.height)) {
+        return failure(DecodeError::TooLarge, width, height);
+    }
+    // A two-byte run gives at most 63 bytes: refuse a body too small for the rows needed
+    // before allocating for them.
     const std::size_t lineBytes = header->bytesPerLine * header->planes;
-    const std::uint64_t total = std::uint64_t{lineBytes} * header->height;
-    const std::uint64_t fewestBodyBytes = total / kLongestRun * 2 + (total % kLongestRun != 0);
+    const std::uint64_t needed = std::uint64_t{lineBytes} * plan.sourceRows;
+    const std::uint64_t fewestBodyBytes = needed / kLongestRun * 2 + (needed % kLongestRun != 0);
     const ByteView body = bytes.subspan(kHeaderSize);
     if (body.size() < fewestBodyBytes) {
-        return std::nullopt;
+        return failure(DecodeError::Truncated, width, height);
     }
-    auto frame = makeFrame(header->width, header->height, budget);
-    if (!frame) {
-        return std::nullopt;
+    const Palette palette = header->grey() ? vgaPalette(bytes, std::uint64_t{lineBytes} * height)
+                                           : headerPalette(bytes, *header);
+    const std::uint32_t inputWidth = plan.factor == 1 ? plan.width : width;
+    auto sink = RowSink::make(plan, inputWidth, budget);
+    if (!sink) {
+        return failure(sink.error(), width, height);
     }
-    const Palette palette = headerPalette(bytes, *header);
     RunReader reader(body);
     std::vector<std::uint8_t> line(lineBytes);
-    for (std::uint32_t y = 0; y < header->height; ++y) {
+    while (!sink->done()) {
         if (!reader.read(line)) {
-            return std::nullopt;
+            return failure(DecodeError::Truncated, width, height);
         }
-        convertRow(line.data(), *header, palette, frame->pixel(0, y));
+        convertRow(line.data(), *header, palette, inputWidth, sink->row());
+        sink->push();
     }
-    if (header->grey()) {
-        applyVgaPalette(bytes, reader.position(), *frame);
-    }
-    Image image;
-    image.frames.push_back(std::move(*frame));
-    return image;
+    return stillPicture(sink->finish(), width, height);
 }
 
 }  // namespace detail

@@ -135,8 +135,8 @@ bool writeTags(TIFF* tiff, const Frame& frame, std::uint16_t samples, std::uint3
 }  // namespace
 
 Bytes encodeTiff(const Frame& frame) {
-    if (frame.width == 0 || frame.height == 0 || frame.width > kMaxDimension ||
-        frame.height > kMaxDimension ||
+    // Sides are 32-bit fields: any frame fits; libtiff itself refuses a file over 4 GiB.
+    if (frame.width == 0 || frame.height == 0 ||
         frame.rgba.size() != std::size_t{frame.width} * frame.height * 4) {
         return {};
     }

@@ -162,12 +162,12 @@ void putDibRow(Bytes& out, unsigned bits, std::uint32_t width, ValueAt valueAt) 
 // ---- decoding ----------------------------------------------------------------------------
 
 // One format's decoder, as imaging/codecs.h declares them.
-using Decoder = std::optional<Image> (*)(ByteView, PixelBudget&);
+using Decoder = DecodeResult (*)(ByteView, const DecodeOptions&, PixelBudget&);
 
-// Decodes with a budget of its own, as a call from decode() would.
+// Decodes the whole picture with a budget of its own, as a call from decode() would.
 inline std::optional<Image> decodeWithBudget(Decoder decoder, ByteView bytes) {
     PixelBudget budget;
-    return decoder(bytes, budget);
+    return decoder(bytes, DecodeOptions{}, budget).image;
 }
 
 // The frame of a still picture, or nothing where the decoder refuses the bytes.
@@ -193,7 +193,7 @@ struct HostileCase {
 // may be allocated for a picture the file cannot hold.
 inline void expectHostileFile(Decoder decoder, const HostileCase& c) {
     PixelBudget budget;
-    const auto image = decoder(c.file, budget);
+    const auto image = decoder(c.file, DecodeOptions{}, budget).image;
     EXPECT_EQ(image.has_value(), c.decodes);
     if (!c.decodes) {
         EXPECT_EQ(budget.remaining(), kMaxPixelBytes) << "allocated for a picture it refused";
@@ -207,12 +207,46 @@ struct HostileRecipe {
     bool decodes;
 };
 
-// Accepted or refused as the case says, and never a crash on the way.
+// What a refused file may have made a decoder allocate: a small picture's worth, spent before
+// the fault showed (a scan that fails half way). A header's claim alone never gets more.
+inline constexpr std::uint64_t kMostSpentOnARefusal = std::uint64_t{64} << 10;
+
+// Accepted or refused as the case says, never a crash on the way, and nothing large allocated
+// for a file that is refused.
 inline void expectHostileRecipe(Decoder decoder, const HostileRecipe& c) {
     const Bytes file = c.make();
     PixelBudget budget;
-    const auto image = decoder(file, budget);
+    const auto image = decoder(file, DecodeOptions{}, budget).image;
     EXPECT_EQ(image.has_value(), c.decodes);
+    if (!c.decodes) {
+        EXPECT_LE(kMaxPixelBytes - budget.remaining(), kMostSpentOnARefusal)
+            << "allocated much for a picture it refused";
+    }
 }
 
 }  // namespace sorvane::imaging::fixtures
+
+namespace sorvane::imaging {
+
+// Names a reason in test output (gtest finds this by argument-dependent lookup).
+inline void PrintTo(DecodeError error, std::ostream* os) {
+    switch (error) {
+        case DecodeError::NotAPicture:
+            *os << "NotAPicture";
+            return;
+        case DecodeError::Truncated:
+            *os << "Truncated";
+            return;
+        case DecodeError::TooLarge:
+            *os << "TooLarge";
+            return;
+        case DecodeError::Unsupported:
+            *os << "Unsupported";
+            return;
+        case DecodeError::Corrupt:
+            *os << "Corrupt";
+            return;
+    }
+}
+
+}  // namespace sorvane::imaging

@@ -183,9 +183,9 @@ TEST_P(BmpVariant, DibWithoutFileHeaderFindsPixelsAfterPalette) {
     const BmpCase& c = GetParam();
     const Bytes file = buildBmp(c);
     PixelBudget budget;
-    const auto frame = detail::decodeDib(ByteView(file).subspan(14), budget, false);
-    ASSERT_TRUE(frame.has_value());
-    EXPECT_TRUE(samePixels(*frame, expectedFrame(c)));
+    const auto image = detail::decodeDib(ByteView(file).subspan(14), {}, budget, false).image;
+    ASSERT_TRUE(image.has_value());
+    EXPECT_TRUE(samePixels(image->frames.front(), expectedFrame(c)));
 }
 
 constexpr std::array<std::uint32_t, 4> k565{0xF800, 0x07E0, 0x001F, 0};
@@ -544,11 +544,14 @@ TEST(BmpEncode, InvalidFramesGiveNothing) {
     noPixels.width = 4;
     noPixels.height = 4;
     EXPECT_TRUE(encodeBmp(noPixels).empty());
-    Frame tooWide;
-    tooWide.width = kMaxDimension + 1;
-    tooWide.height = 1;
-    tooWide.rgba.resize(std::size_t{tooWide.width} * 4);
-    EXPECT_TRUE(encodeBmp(tooWide).empty());
+}
+
+TEST(BmpEncode, ALongStripRoundTrips) {
+    // Sides have no limit of their own: only the pixel budget and the format's fields.
+    const Frame strip = patternFrame(40000, 1, false);
+    const auto image = decode(encodeBmp(strip));
+    ASSERT_TRUE(image.has_value());
+    EXPECT_TRUE(samePixels(image->frames.front(), strip));
 }
 
 // ---- hostile input ---------------------------------------------------------------------------
@@ -645,7 +648,7 @@ TEST(BmpHostile, ClrUsedHugeInADibIsRefused) {
     Bytes file = buildBmp(BmpCase{.desc = "", .bitCount = 8, .palette = makePalette(4)});
     setLe(file, 46, 0xFFFFFFFF, 4);
     PixelBudget budget;
-    EXPECT_FALSE(detail::decodeDib(ByteView(file).subspan(14), budget, false).has_value());
+    EXPECT_FALSE(detail::decodeDib(ByteView(file).subspan(14), {}, budget, false).image);
     EXPECT_EQ(budget.remaining(), kMaxPixelBytes);
 }
 

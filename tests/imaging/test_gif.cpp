@@ -565,14 +565,14 @@ TEST(GifHostile, TruncatedFileGivesTheFramesCompletedOrNothing) {
 TEST(GifHostile, HugeScreenIsRefusedBeforeAnyAllocation) {
     PixelBudget budget;
     const Bytes gif = writeGif({65535, 65535, {{0, 0, "1"}}});
-    EXPECT_FALSE(detail::decodeGif(gif, budget).has_value());
+    EXPECT_FALSE(detail::decodeGif(gif, {}, budget).image);
     EXPECT_EQ(budget.remaining(), kMaxPixelBytes);
 }
 
 TEST(GifHostile, FirstFrameReachingPastTheLimitIsRefused) {
     PixelBudget budget;
-    const Bytes gif = writeGif({1, 1, {{32768, 0, "1"}}});
-    EXPECT_FALSE(detail::decodeGif(gif, budget).has_value());
+    const Bytes gif = writeGif({1, 1, {{65535, 65535, "1"}}});  // a screen of 65536 x 65536
+    EXPECT_FALSE(detail::decodeGif(gif, {}, budget).image);
     EXPECT_EQ(budget.remaining(), kMaxPixelBytes);
 }
 
@@ -762,7 +762,7 @@ TEST(GifHostile, RandomlyDamagedFilesNeverBreakTheDecoder) {
         // Most of the budget spent up front, so a damaged screen size fails fast.
         PixelBudget budget;
         ASSERT_TRUE(budget.take(8192, 8000));
-        const auto image = detail::decodeGif(damaged, budget);
+        const auto image = detail::decodeGif(damaged, {}, budget).image;
         if (!image) {
             continue;
         }

@@ -350,7 +350,7 @@ TEST(IcoHostile, ManyEntriesPointingAtOneBrokenDibFinishQuickly) {
     Bytes file = iconFile(1, entries);
     file.insert(file.end(), dib.begin(), dib.end());
     PixelBudget budget;
-    EXPECT_FALSE(detail::decodeIco(file, budget).has_value());
+    EXPECT_FALSE(detail::decodeIco(file, {}, budget).image);
     EXPECT_EQ(budget.remaining(), kMaxPixelBytes);
 }
 

@@ -1,6 +1,6 @@
 // PNG decoding of every colour type and bit depth, the encoder's round trip, and hostile files.
-// Fixtures are written here with libpng itself (or chunk by chunk, for files libpng would not
-// write), then read back with our decoder.
+// Fixtures are written with libpng itself (or chunk by chunk, for files libpng would not write;
+// see png_files.h), then read back with our decoder.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
@@ -13,6 +13,7 @@
 #include "fixtures.h"
 #include "imaging/codecs.h"
 #include "imaging/image.h"
+#include "png_files.h"
 
 namespace sorvane::imaging {
 namespace {
@@ -21,128 +22,6 @@ using namespace fixtures;
 using fixtures::PrintTo;
 
 // ---- fixtures written with libpng ----------------------------------------------------------
-
-struct PngSpec {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    int colorType = PNG_COLOR_TYPE_RGB;
-    int bitDepth = 8;
-    bool interlaced = false;
-    std::vector<png_color> palette;
-    std::vector<png_byte> paletteAlpha;       // tRNS of a palette image
-    std::optional<png_color_16> transparent;  // tRNS of a grey or RGB image
-};
-
-int channelsOf(int colorType) {
-    switch (colorType) {
-        case PNG_COLOR_TYPE_GRAY:
-        case PNG_COLOR_TYPE_PALETTE:
-            return 1;
-        case PNG_COLOR_TYPE_GRAY_ALPHA:
-            return 2;
-        case PNG_COLOR_TYPE_RGB:
-            return 3;
-        default:
-            return 4;
-    }
-}
-
-// The samples of a picture before packing: one value (within the bit depth) per channel.
-using Samples = std::vector<std::uint16_t>;
-
-Samples makeSamples(const PngSpec& spec) {
-    const int channels = channelsOf(spec.colorType);
-    const std::uint32_t limit = spec.colorType == PNG_COLOR_TYPE_PALETTE
-                                    ? static_cast<std::uint32_t>(spec.palette.size())
-                                    : (1u << spec.bitDepth);
-    Samples samples(std::size_t{spec.width} * spec.height * channels);
-    std::uint32_t state = 12345;
-    for (auto& s : samples) {
-        state = state * 1103515245u + 12345u;
-        s = static_cast<std::uint16_t>((state >> 8) % limit);
-    }
-    if (spec.transparent) {  // every third pixel gets the transparent colour
-        const png_color_16& t = *spec.transparent;
-        for (std::uint32_t i = 0; i < spec.width * spec.height; i += 3) {
-            if (channels == 1) {
-                samples[i] = t.gray;
-            } else {
-                samples[i * 3] = t.red;
-                samples[i * 3 + 1] = t.green;
-                samples[i * 3 + 2] = t.blue;
-            }
-        }
-    }
-    return samples;
-}
-
-// Rows as PNG stores them: big-endian 16-bit samples, sub-byte samples packed high bits first.
-std::vector<Bytes> packRows(const PngSpec& spec, const Samples& samples) {
-    const int channels = channelsOf(spec.colorType);
-    const std::size_t perRow = std::size_t{spec.width} * channels;
-    std::vector<Bytes> rows(spec.height, Bytes((perRow * spec.bitDepth + 7) / 8));
-    for (std::uint32_t y = 0; y < spec.height; ++y) {
-        for (std::size_t i = 0; i < perRow; ++i) {
-            const std::uint16_t v = samples[y * perRow + i];
-            if (spec.bitDepth == 16) {
-                rows[y][i * 2] = static_cast<std::uint8_t>(v >> 8);
-                rows[y][i * 2 + 1] = static_cast<std::uint8_t>(v);
-            } else {
-                const std::size_t bit = i * spec.bitDepth;
-                const int shift = 8 - spec.bitDepth - static_cast<int>(bit % 8);
-                rows[y][bit / 8] |= static_cast<std::uint8_t>(v << shift);
-            }
-        }
-    }
-    return rows;
-}
-
-void appendOutput(png_structp png, png_bytep data, std::size_t length) {
-    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
-
-// libpng long-jumps on errors: the setjmp lives here, in a frame with plain pointers only.
-bool writeWithLibpng(png_structp png, png_infop info, const PngSpec* spec, png_bytepp rows,
-                     Bytes* out) {
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        return false;
-    }
-    png_set_write_fn(png, out, appendOutput, nullptr);
-    png_set_check_for_invalid_index(png, 0);  // lets a test write indices past the palette
-    png_set_IHDR(png, info, spec->width, spec->height, spec->bitDepth, spec->colorType,
-                 spec->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec->palette.empty()) {
-        png_set_PLTE(png, info, spec->palette.data(), static_cast<int>(spec->palette.size()));
-    }
-    if (!spec->paletteAlpha.empty()) {
-        png_set_tRNS(png, info, spec->paletteAlpha.data(),
-                     static_cast<int>(spec->paletteAlpha.size()), nullptr);
-    }
-    if (spec->transparent) {
-        png_set_tRNS(png, info, nullptr, 0, &*spec->transparent);
-    }
-    png_write_info(png, info);
-    png_write_image(png, rows);
-    png_write_end(png, nullptr);
-    return true;
-}
-
-Bytes writePng(const PngSpec& spec, const Samples& samples) {
-    std::vector<Bytes> packed = packRows(spec, samples);
-    std::vector<png_bytep> rows;
-    for (auto& row : packed) {
-        rows.push_back(row.data());
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    Bytes out;
-    const bool ok = writeWithLibpng(png, info, &spec, rows.data(), &out);
-    png_destroy_write_struct(&png, &info);
-    EXPECT_TRUE(ok);
-    return out;
-}
 
 // What our decoder must make of the samples: 8-bit RGBA, 16-bit samples rounded.
 std::uint8_t to8(std::uint32_t v, int bitDepth) {
@@ -240,7 +119,7 @@ TEST_P(PngVariants, DecodeToTheExactRgbaPixels) {
     const Samples samples = makeSamples(s);
     const Bytes file = writePng(s, samples);
     PixelBudget budget;
-    const auto image = detail::decodePng(file, budget);
+    const auto image = detail::decodePng(file, {}, budget).image;
     ASSERT_TRUE(image.has_value());
     ASSERT_EQ(image->frames.size(), 1u);
     const Frame& frame = image->frames[0];
@@ -337,32 +216,6 @@ TEST(EncodePng, InconsistentFramesGiveNothing) {
 
 // ---- hostile files, built chunk by chunk ---------------------------------------------------
 
-void put32(Bytes& out, std::uint32_t v) {
-    out.insert(out.end(), {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
-                           static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
-}
-
-void putChunk(Bytes& out, const char* type, const Bytes& data, bool badCrc = false) {
-    put32(out, static_cast<std::uint32_t>(data.size()));
-    const std::size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    uLong crc = crc32(0, out.data() + start, static_cast<uInt>(out.size() - start));
-    put32(out, static_cast<std::uint32_t>(badCrc ? crc ^ 1 : crc));
-}
-
-Bytes signature() {
-    return {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-}
-
-Bytes ihdr(std::uint32_t w, std::uint32_t h, std::uint8_t depth, std::uint8_t colorType) {
-    Bytes data;
-    put32(data, w);
-    put32(data, h);
-    data.insert(data.end(), {depth, colorType, 0, 0, 0});
-    return data;
-}
-
 // A zlib stream of `zeros` zero bytes (every row filter byte 0 and every pixel black).
 Bytes zlibZeros(std::size_t zeros) {
     z_stream z{};
@@ -434,7 +287,12 @@ INSTANTIATE_TEST_SUITE_P(
         HostileRecipe{"the well-formed base case", [] { return smallPng(false, false); }, true},
         HostileRecipe{"65535 x 65535 in IHDR", [] { return hugeWithZeros(65535, 65535, 1000); },
                       false},
-        HostileRecipe{"40000 x 1 in IHDR", [] { return hugeWithZeros(40000, 1, 1000); }, false},
+        HostileRecipe{"40000 x 1 in IHDR, most rows missing",
+                      [] { return hugeWithZeros(40000, 1, 1000); }, false},
+        HostileRecipe{"40000 x 1 with its row: a long strip is fine",
+                      [] { return hugeWithZeros(40000, 1, 40000 * 4 + 1); }, true},
+        HostileRecipe{"8192 x 8192 (in budget) over a few bytes of IDAT",
+                      [] { return hugeWithZeros(8192, 8192, 100000); }, false},
         HostileRecipe{"32768 x 32768 whose IDAT inflates without end",
                       [] { return hugeWithZeros(32768, 32768, std::size_t{64} << 20); }, false},
         HostileRecipe{"8193 x 8192: one row over the budget",

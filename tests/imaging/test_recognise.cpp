@@ -52,15 +52,40 @@ TEST(Decode, UnrecognisedBytesGiveNoImage) {
     EXPECT_FALSE(decode(Bytes{}).has_value());
 }
 
-TEST(PixelBudget, RefusesOversizeAndOverBudget) {
+TEST(PixelBudget, RefusesEmptyAndOverBudget) {
     PixelBudget budget;
-    EXPECT_FALSE(budget.take(kMaxDimension + 1, 1));
-    EXPECT_FALSE(budget.take(1, kMaxDimension + 1));
     EXPECT_FALSE(budget.take(0, 5));
-    EXPECT_TRUE(budget.take(8192, 8192));  // exactly 256 MiB
+    EXPECT_FALSE(budget.take(5, 0));
+    EXPECT_FALSE(budget.take(8193, 8192));
+    EXPECT_TRUE(budget.take(40960, 1));        // a long strip: sides have no limit of their own
+    EXPECT_TRUE(budget.take(8192, 8192 - 5));  // the rest, exactly
     EXPECT_EQ(budget.remaining(), 0u);
     EXPECT_FALSE(budget.take(1, 1));
 }
+
+struct AllowCase {
+    const char* desc;
+    std::uint64_t width;
+    std::uint64_t height;
+    bool allowed;
+};
+
+class MayAllocateFrame : public testing::TestWithParam<AllowCase> {};
+
+TEST_P(MayAllocateFrame, OnlyThePixelBytesCount) {
+    EXPECT_EQ(mayAllocateFrame(GetParam().width, GetParam().height), GetParam().allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, MayAllocateFrame,
+    testing::Values(AllowCase{"exactly 256 MiB", 8192, 8192, true},
+                    AllowCase{"one row more", 8192, 8193, false},
+                    AllowCase{"40000 x 1", 40000, 1, true}, AllowCase{"1 x 40000", 1, 40000, true},
+                    AllowCase{"2^26 x 1, the widest strip", std::uint64_t{1} << 26, 1, true},
+                    AllowCase{"2^26 + 1 x 1", (std::uint64_t{1} << 26) + 1, 1, false},
+                    AllowCase{"sides whose product wraps around 2^64", std::uint64_t{1} << 32,
+                              std::uint64_t{1} << 32, false},
+                    AllowCase{"zero width", 0, 1, false}, AllowCase{"zero height", 1, 0, false}));
 
 }  // namespace
 }  // namespace sorvane::imaging

@@ -209,9 +209,9 @@ TEST(EncodeTiff, InconsistentFramesGiveNothing) {
     Frame shortPixels = noiseFrame(4, 4, true);
     shortPixels.rgba.resize(63);
     EXPECT_TRUE(encodeTiff(shortPixels).empty());
-    Frame tooWide = noiseFrame(1, 1, true);
-    tooWide.width = kMaxDimension + 1;
-    EXPECT_TRUE(encodeTiff(tooWide).empty());
+    Frame widerThanItsPixels = noiseFrame(1, 1, true);
+    widerThanItsPixels.width = 40000;
+    EXPECT_TRUE(encodeTiff(widerThanItsPixels).empty());
 }
 
 }  // namespace
