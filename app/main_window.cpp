@@ -48,6 +48,23 @@ constexpr std::array<PaneSpec, kPaneCount> kPanes{{
     {-1, ""},
 }};
 
+// A few words on why a sample shows no picture.
+QString describe(imaging::DecodeError error) {
+    switch (error) {
+        case imaging::DecodeError::NotAPicture:
+            return QStringLiteral("不是图片");
+        case imaging::DecodeError::Truncated:
+            return QStringLiteral("文件不完整");
+        case imaging::DecodeError::TooLarge:
+            return QStringLiteral("图片过大");
+        case imaging::DecodeError::Unsupported:
+            return QStringLiteral("格式不支持");
+        case imaging::DecodeError::Corrupt:
+            break;
+    }
+    return QStringLiteral("文件损坏");
+}
+
 }  // namespace
 
 MainWindow::MainWindow(LabellingSession& session) : session_(session) {
@@ -394,6 +411,13 @@ void MainWindow::renderPanes() {
         text = QStringLiteral("✗ 断点未存");
         tip = QStringLiteral("断点未能保存（%1）")
                   .arg(QString::fromLocal8Bit(std::strerror(session_.resumeWriteError())));
+        palette.setColor(QPalette::WindowText, kWarningTextColour);
+    } else if (const SampleOnDisplay* sample = session_.display();
+               sample && (sample->bytes.empty() || pictureBox_->failure())) {
+        const QString reason =
+            sample->bytes.empty() ? QStringLiteral("无法读取") : describe(*pictureBox_->failure());
+        text = QStringLiteral("✗ ") + reason;
+        tip = QStringLiteral("无法显示此样本：") + reason;
         palette.setColor(QPalette::WindowText, kWarningTextColour);
     } else if (session_.savedAsShown()) {
         text += QStringLiteral(" ✓");

@@ -9,7 +9,9 @@
 namespace sorvane {
 
 PictureBox::PictureBox(QWidget* parent)
-    : QFrame(parent), decoder_([](imaging::ByteView bytes) { return imaging::decode(bytes); }) {
+    : QFrame(parent), decoder_([](imaging::ByteView bytes, const imaging::DecodeOptions& options) {
+          return imaging::decode(bytes, options);
+      }) {
     setFrameStyle(QFrame::Box | QFrame::Plain);
     setLineWidth(1);
     setBackgroundRole(QPalette::Window);
@@ -19,16 +21,33 @@ PictureBox::PictureBox(QWidget* parent)
 }
 
 void PictureBox::setPictureBytes(const std::vector<std::uint8_t>& bytes) {
+    bytes_ = bytes;
+    decodeForView();
+}
+
+void PictureBox::decodeForView() {
     timer_.stop();
     frames_.clear();
     current_ = 0;
-    try {
-        if (auto image = decoder_(bytes)) {
-            takeFrames(*image);
+    failure_.reset();
+    partial_ = false;
+    if (!bytes_.empty()) {
+        const imaging::Extent area{kPictureAreaWidth, kPictureAreaHeight};
+        imaging::DecodeOptions options;
+        (fitted_ ? options.fit : options.clip) = area;
+        try {
+            imaging::DecodeResult result = decoder_(bytes_, options);
+            if (result.image) {
+                takeFrames(*result.image);
+                partial_ = result.fullWidth > area.width || result.fullHeight > area.height;
+            } else {
+                failure_ = result.error;
+            }
+        } catch (...) {
+            // Out of memory, or anything else a decoder throws: no picture, and the tool goes on.
+            frames_.clear();
+            failure_ = imaging::DecodeError::TooLarge;
         }
-    } catch (...) {
-        // Out of memory, or anything else a decoder throws: no picture, and the tool goes on.
-        frames_.clear();
     }
     placeFrames();
     if (frames_.size() > 1) {
@@ -38,8 +57,13 @@ void PictureBox::setPictureBytes(const std::vector<std::uint8_t>& bytes) {
 }
 
 void PictureBox::setFitted(bool fitted) {
-    if (fitted != fitted_) {
-        fitted_ = fitted;
+    if (fitted == fitted_) {
+        return;
+    }
+    fitted_ = fitted;
+    if (partial_) {
+        decodeForView();  // the other view needs other pixels of a big picture
+    } else {
         placeFrames();
         update();
     }

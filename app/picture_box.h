@@ -20,10 +20,15 @@ public:
     explicit PictureBox(QWidget* parent);
 
     // Drops the current picture, then decodes `bytes` and shows them; undecodable bytes, and a
-    // decoder that throws (out of memory), show the background only.
+    // decoder that throws (out of memory), show the background only. Only what the view draws
+    // is decoded: the visible top-left of a big picture at its natural size, a reduced copy of
+    // it when fitted.
     void setPictureBytes(const std::vector<std::uint8_t>& bytes);
+    // Why the last bytes given show no picture; nothing when they do, or when there were none.
+    std::optional<imaging::DecodeError> failure() const { return failure_; }
 
-    using Decoder = std::function<std::optional<imaging::Image>(imaging::ByteView)>;
+    using Decoder =
+        std::function<imaging::DecodeResult(imaging::ByteView, const imaging::DecodeOptions&)>;
     // Replaces the decoder, so tests can make it fail in ways real files cannot on demand.
     void setDecoder(Decoder decoder) { decoder_ = std::move(decoder); }
 
@@ -47,6 +52,7 @@ private:
         QImage drawn;  // image as drawn in the current view
         int delayMs = 0;
     };
+    void decodeForView();
     void placeFrames();
     void advance();
     void takeFrames(imaging::Image& image);
@@ -57,6 +63,9 @@ private:
     QTimer timer_;
     QImage noPicture_;
     Decoder decoder_;
+    std::vector<std::uint8_t> bytes_;  // kept for a view switch that needs another decode
+    std::optional<imaging::DecodeError> failure_;
+    bool partial_ = false;  // the frames hold less than the whole picture
     bool fitted_ = false;
     QPoint offset_;
 };

@@ -63,6 +63,26 @@ void SwitchView(benchmark::State& state) {
 }
 BENCHMARK(SwitchView)->Args({160, 60})->Args({500, 200})->Unit(benchmark::kMicrosecond);
 
+// One press that shows a sample: decoding what the view draws and scaling it. Args: width,
+// height, fitted. Peak memory: run one case alone under /usr/bin/time -v.
+void Show(benchmark::State& state) {
+    QWidget parent;
+    sorvane::PictureBox box(&parent);
+    box.setFitted(state.range(2) != 0);
+    const auto bytes = picture(static_cast<std::uint32_t>(state.range(0)),
+                               static_cast<std::uint32_t>(state.range(1)));
+    for (auto _ : state) {
+        box.setPictureBytes(bytes);
+        benchmark::DoNotOptimize(box.drawnFrame().constBits());
+    }
+}
+BENCHMARK(Show)
+    ->ArgNames({"w", "h", "fitted"})
+    ->Args({160, 60, 0})
+    ->Args({8000, 8000, 0})
+    ->Args({8000, 8000, 1})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

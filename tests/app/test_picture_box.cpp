@@ -89,12 +89,77 @@ TEST(PictureBox, ADecoderThatRunsOutOfMemoryShowsNoPictureAndTheToolGoesOn) {
     PictureBox box(&parent);
     box.setPictureBytes(twoFrameGif(2, 0));
     ASSERT_EQ(box.frameCount(), 2);
-    box.setDecoder(
-        [](imaging::ByteView) -> std::optional<imaging::Image> { throw std::bad_alloc(); });
+    box.setDecoder([](imaging::ByteView, const imaging::DecodeOptions&) -> imaging::DecodeResult {
+        throw std::bad_alloc();
+    });
     box.setPictureBytes(twoFrameGif(2, 0));
     EXPECT_EQ(box.frameCount(), 0);
     EXPECT_TRUE(box.currentFrame().isNull());
+    EXPECT_EQ(box.failure(), imaging::DecodeError::TooLarge);
     box.grab();  // paints without a picture
+}
+
+// A picture far larger than the area: 1200 x 900, a colour per 100-pixel block.
+std::vector<std::uint8_t> bigPicture() {
+    imaging::Frame frame;
+    frame.width = 1200;
+    frame.height = 900;
+    frame.rgba.resize(std::size_t{1200} * 900 * 4);
+    for (std::uint32_t y = 0; y < 900; ++y) {
+        for (std::uint32_t x = 0; x < 1200; ++x) {
+            auto* p = frame.pixel(x, y);
+            p[0] = static_cast<std::uint8_t>(x / 100 * 20);
+            p[1] = static_cast<std::uint8_t>(y / 100 * 25);
+            p[2] = 0x40;
+            p[3] = 0xFF;
+        }
+    }
+    return imaging::encodePng(frame);
+}
+
+TEST(PictureBox, DecodesOnlyWhatTheViewDraws) {
+    QWidget parent;
+    PictureBox box(&parent);
+    std::vector<imaging::DecodeOptions> asked;
+    box.setDecoder([&](imaging::ByteView bytes, const imaging::DecodeOptions& options) {
+        asked.push_back(options);
+        return imaging::decode(bytes, options);
+    });
+    box.setPictureBytes(bigPicture());
+    ASSERT_EQ(asked.size(), 1u);
+    ASSERT_TRUE(asked[0].clip);
+    EXPECT_EQ(box.currentFrame().size(), QSize(384, 110));  // the visible top-left only
+    EXPECT_EQ(box.currentFrame().pixelColor(350, 105), QColor(60, 25, 0x40));
+
+    box.setFitted(true);  // another decode: a reduced copy of the whole picture
+    ASSERT_EQ(asked.size(), 2u);
+    ASSERT_TRUE(asked[1].fit);
+    EXPECT_EQ(box.drawnFrame().size(), QSize(146, 110));  // 1200 x 900 scaled to the height
+    EXPECT_EQ(box.drawnOffset(), QPoint(119, 0));
+    const QColor corner = box.drawnFrame().pixelColor(140, 105);  // the bottom-right block
+    EXPECT_NEAR(corner.red(), 220, 12);
+    EXPECT_NEAR(corner.green(), 200, 12);
+
+    // A small picture needs no second decode for a view switch.
+    box.setPictureBytes(twoFrameGif(2, 1));
+    box.setFitted(false);
+    EXPECT_EQ(asked.size(), 3u);
+}
+
+TEST(PictureBox, SaysWhyBytesShowNoPicture) {
+    QWidget parent;
+    PictureBox box(&parent);
+    const std::string text = "no picture at all, just text";
+    box.setPictureBytes(std::vector<std::uint8_t>(text.begin(), text.end()));
+    EXPECT_EQ(box.failure(), imaging::DecodeError::NotAPicture);
+    auto cut = bigPicture();
+    cut.resize(cut.size() / 20);
+    box.setPictureBytes(cut);
+    EXPECT_EQ(box.failure(), imaging::DecodeError::Truncated);
+    box.setPictureBytes({});
+    EXPECT_FALSE(box.failure());  // nothing given, nothing wrong
+    box.setPictureBytes(twoFrameGif(2, 1));
+    EXPECT_FALSE(box.failure());
 }
 
 }  // namespace

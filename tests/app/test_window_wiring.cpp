@@ -134,6 +134,28 @@ TEST_F(WiringTest, NothingCanBeSteppedToggledOrClearedWhileALoadRuns) {
     EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(WiringTest, ASampleThatCannotBeShownSaysWhy) {
+    run.write("samples/ab_1.png", std::string("not a picture"));
+    Bytes cut = samplePicture(2, 160, 60);
+    cut.resize(cut.size() / 2);
+    run.write("samples/cd_2.png", cut);
+    addSample("ef_3.png", 3);
+    addSample("gh_4.png", 4);
+    load();
+    next();
+    EXPECT_EQ(paneText(kProcessedPane), "✗ 不是图片");
+    next();  // cannot be saved either: stepped over, and the pane says so until a save works
+    EXPECT_EQ(paneText(kProcessedPane), "✗ 无法解码");
+    next();
+    next();
+    EXPECT_EQ(paneText(kProcessedPane), "3");
+    previous();
+    EXPECT_EQ(paneText(kProcessedPane), "3 ✓");
+    previous();
+    EXPECT_EQ(paneText(kProcessedPane), "✗ 文件不完整");
+    EXPECT_TRUE(window->pane(kProcessedPane)->toolTip().contains(QStringLiteral("无法显示")));
+}
+
 TEST_F(WiringTest, AFailedSaveIsSaidInThePaneUntilTheNextSave) {
     const Bytes source = addSample("aB_1.png", 1);
     addSample("cD_2.png", 2);
