@@ -3,9 +3,9 @@
 // Then an 8000 x 8000 PNG and JPEG decoded whole, clipped to the window's 384 x 110 picture area
 // and fitted into it, each with the peak resident memory the decode added.
 // The bare versions do the same work as ours: the whole picture from memory into an RGBA buffer.
-// On a shared machine the wall-clock ratio of ours to bare moves by 10-20% from one process to
-// the next (heap layout decides how libjpeg's buffers and the output rows collide in the cache);
-// for a steady figure count instructions, e.g. valgrind --tool=callgrind
+// The bare JPEG loop's time depends on where the heap puts its output: libjpeg-turbo writes rows
+// that start 32-byte aligned with non-temporal stores (see imaging/jpeg.cpp for why ours never
+// lets it). For an instruction count, e.g. valgrind --tool=callgrind
 // --toggle-collect='sorvane::imaging::decode(*' against --toggle-collect='*bareJpeg*'.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>

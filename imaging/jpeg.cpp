@@ -10,6 +10,7 @@
 #include <jpeglib.h>
 
 #include <csetjmp>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -176,40 +177,63 @@ bool cropOutput(Reader* reader, JDIMENSION* columns) {
     return true;
 }
 
-// Reads every output row into `rows` (output_width * 4 bytes each).
-bool readAllRows(Reader* reader, std::uint8_t** rows) {
-    if (setjmp(reader->target.buffer) != 0) {
-        return false;
-    }
-    jpeg_decompress_struct& info = reader->info;
-    while (info.output_scanline < info.output_height) {
-        if (jpeg_read_scanlines(&info, rows + info.output_scanline,
-                                info.output_height - info.output_scanline) == 0) {
-            reader->target.reason = DecodeError::Truncated;
-            return false;  // cannot happen with a memory source, but must not loop for ever
+// Where libjpeg writes its output rows before they are copied to the sink. libjpeg-turbo writes
+// a row that starts 16- or 32-byte aligned with non-temporal stores, which bypass the cache:
+// slow when the destination's lines are cached (a frame is zeroed when it is made) and slow
+// again when the pixels are read soon after. These rows start one pixel past a 64-byte line
+// (with a pitch of whole lines), so they never have that alignment and stay in the cache.
+class ScanlineBuffer {
+public:
+    ScanlineBuffer(JDIMENSION width, JDIMENSION rows)
+        : pitch_((std::size_t{width} * 4 + kLine - 1) / kLine * kLine),
+          bytes_(pitch_ * rows + kLine + kOffPixel),
+          rows_(rows) {
+        const auto address = reinterpret_cast<std::uintptr_t>(bytes_.data());
+        std::uint8_t* first = bytes_.data() + (kLine - address % kLine) % kLine + kOffPixel;
+        for (JDIMENSION r = 0; r < rows; ++r) {
+            rows_[r] = first + r * pitch_;
         }
     }
-    // jpeg_finish_decompress is not called: what follows the last scanline shows nothing.
-    return true;
-}
 
-// Reads rows until the sink has all it needs; the decompressor is then dropped unfinished.
-bool readRowsInto(Reader* reader, detail::RowSink* sink, bool cmykInverted) {
+    JSAMPARRAY rows() { return rows_.data(); }
+    JDIMENSION count() const { return static_cast<JDIMENSION>(rows_.size()); }
+
+    // Its size in pixels, for the budget.
+    std::uint64_t pixels() const { return bytes_.size() / 4 + 1; }
+
+private:
+    static constexpr std::size_t kLine = 64;
+    static constexpr std::size_t kOffPixel = 4;
+
+    std::size_t pitch_;
+    Bytes bytes_;
+    std::vector<JSAMPROW> rows_;
+};
+
+// Reads rows until the sink has all it needs (the decompressor is then dropped unfinished),
+// `buffer.count()` at a time, handing each row's first `columns` pixels over.
+bool readRowsInto(Reader* reader, ScanlineBuffer* buffer, JDIMENSION columns, detail::RowSink* sink,
+                  bool cmykInverted) {
     if (setjmp(reader->target.buffer) != 0) {
         return false;
     }
     jpeg_decompress_struct& info = reader->info;
     while (!sink->done()) {
-        std::uint8_t* row = sink->row();
-        if (jpeg_read_scanlines(&info, &row, 1) == 0) {
+        const JDIMENSION read = jpeg_read_scanlines(&info, buffer->rows(), buffer->count());
+        if (read == 0) {
             reader->target.reason = DecodeError::Truncated;
-            return false;
+            return false;  // cannot happen with a memory source, but must not loop for ever
         }
-        if (isCmyk(info.jpeg_color_space)) {
-            cmykToRgba(row, info.output_width, cmykInverted);
+        for (JDIMENSION r = 0; r < read && !sink->done(); ++r) {
+            std::uint8_t* row = buffer->rows()[r];
+            if (isCmyk(info.jpeg_color_space)) {
+                cmykToRgba(row, columns, cmykInverted);
+            }
+            std::memcpy(sink->row(), row, std::size_t{columns} * 4);
+            sink->push();
         }
-        sink->push();
     }
+    // jpeg_finish_decompress is not called: what follows the last row needed shows nothing.
     return true;
 }
 
@@ -303,6 +327,7 @@ bool writeImage(Writer* writer, std::uint8_t** rows, JDIMENSION width, JDIMENSIO
 
 using detail::failure;
 using detail::OutputPlan;
+using detail::planOutput;
 using detail::RowSink;
 using detail::stillPicture;
 
@@ -317,58 +342,6 @@ unsigned fittingEighths(JDIMENSION width, JDIMENSION height, Extent box) {
     return eighths;
 }
 
-// The whole picture at `eighths` / 8 of its size, straight into the frame.
-DecodeResult decodeScaled(Reader& reader, unsigned eighths, PixelBudget& budget) {
-    const JDIMENSION fullWidth = reader.info.image_width;
-    const JDIMENSION fullHeight = reader.info.image_height;
-    const JDIMENSION width = scaledSide(fullWidth, eighths);
-    const JDIMENSION height = scaledSide(fullHeight, eighths);
-    // Checked before jpeg_start_decompress allocates anything for the picture.
-    auto frame = makeFrame(width, height, budget);
-    if (!frame) {
-        return failure(DecodeError::TooLarge, fullWidth, fullHeight);
-    }
-    std::vector<std::uint8_t*> rows(height);
-    for (JDIMENSION y = 0; y < height; ++y) {
-        rows[y] = frame->pixel(0, y);
-    }
-    if (!startOutput(&reader, eighths, width, height) || !readAllRows(&reader, rows.data())) {
-        return failure(reader.target.reason, fullWidth, fullHeight);
-    }
-    if (isCmyk(reader.info.jpeg_color_space)) {
-        cmykToRgba(frame->rgba.data(), std::size_t{width} * height,
-                   reader.info.saw_Adobe_marker != 0);
-    }
-    return stillPicture(std::move(*frame), fullWidth, fullHeight);
-}
-
-// The top-left of the picture: the rows below the clip are never decoded, and only whole iMCUs
-// up to one past the clip's right edge, so that the smoothing of chroma at the crop's edge
-// never reaches a kept pixel.
-DecodeResult decodeClipped(Reader& reader, const OutputPlan& plan, PixelBudget& budget) {
-    const JDIMENSION width = reader.info.image_width;
-    const JDIMENSION height = reader.info.image_height;
-    if (!mayAllocateFrame(plan.width, plan.height)) {
-        return failure(DecodeError::TooLarge, width, height);
-    }
-    if (!startOutput(&reader, 8, width, height)) {
-        return failure(reader.target.reason, width, height);
-    }
-    const JDIMENSION iMcuWidth = static_cast<JDIMENSION>(reader.info.max_h_samp_factor) * DCTSIZE;
-    JDIMENSION columns = (plan.width + iMcuWidth - 1) / iMcuWidth * iMcuWidth + iMcuWidth;
-    if (columns < width && !cropOutput(&reader, &columns)) {
-        return failure(reader.target.reason, width, height);
-    }
-    auto sink = RowSink::make(plan, reader.info.output_width, budget);
-    if (!sink) {
-        return failure(sink.error(), width, height);
-    }
-    if (!readRowsInto(&reader, &*sink, reader.info.saw_Adobe_marker != 0)) {
-        return failure(reader.target.reason, width, height);
-    }
-    return stillPicture(sink->finish(), width, height);
-}
-
 }  // namespace
 
 namespace detail {
@@ -376,6 +349,10 @@ namespace detail {
 // A file cut short, or with corrupt entropy data, still decodes: libjpeg pads what is missing
 // (grey) and warns, and the padded picture is returned, as viewers show it. A file cut before
 // its first scan has no picture and gives Truncated.
+//
+// A fit decodes at the smallest DCT scale that still fills the box. A clip reads only the rows
+// above its bottom edge, and only whole iMCUs up to one past its right edge, so that the
+// smoothing of chroma at the crop's edge never reaches a kept pixel.
 DecodeResult decodeJpeg(ByteView bytes, const DecodeOptions& options, PixelBudget& budget) {
     Reader reader;
     if (!readHeader(&reader, bytes.data(), bytes.size())) {
@@ -383,14 +360,38 @@ DecodeResult decodeJpeg(ByteView bytes, const DecodeOptions& options, PixelBudge
     }
     const JDIMENSION width = reader.info.image_width;
     const JDIMENSION height = reader.info.image_height;
-    if (options.fit) {
-        return decodeScaled(reader, fittingEighths(width, height, *options.fit), budget);
+    const unsigned eighths = options.fit ? fittingEighths(width, height, *options.fit) : 8;
+    const JDIMENSION outputWidth = scaledSide(width, eighths);
+    const JDIMENSION outputHeight = scaledSide(height, eighths);
+    const OutputPlan plan = options.fit ? planOutput(outputWidth, outputHeight, {})
+                                        : planOutput(width, height, options);
+    // Checked before jpeg_start_decompress allocates anything for the picture.
+    if (!mayAllocateFrame(plan.width, plan.height)) {
+        return failure(DecodeError::TooLarge, width, height);
     }
-    const OutputPlan plan = planOutput(width, height, options);
-    if (plan.keepsEverything(width, height)) {
-        return decodeScaled(reader, 8, budget);
+    if (!startOutput(&reader, eighths, outputWidth, outputHeight)) {
+        return failure(reader.target.reason, width, height);
     }
-    return decodeClipped(reader, plan, budget);
+    const JDIMENSION iMcuWidth = static_cast<JDIMENSION>(reader.info.max_h_samp_factor) * DCTSIZE;
+    JDIMENSION columns = (plan.width + iMcuWidth - 1) / iMcuWidth * iMcuWidth + iMcuWidth;
+    if (columns < outputWidth && !cropOutput(&reader, &columns)) {
+        return failure(reader.target.reason, width, height);
+    }
+    // One iMCU row: the most rows one call can give.
+    const auto rows =
+        static_cast<JDIMENSION>(reader.info.max_v_samp_factor * reader.info.min_DCT_scaled_size);
+    ScanlineBuffer buffer(reader.info.output_width, rows);
+    if (!budget.take(buffer.pixels(), 1)) {
+        return failure(DecodeError::TooLarge, width, height);
+    }
+    auto sink = RowSink::make(plan, plan.width, budget);
+    if (!sink) {
+        return failure(sink.error(), width, height);
+    }
+    if (!readRowsInto(&reader, &buffer, plan.width, &*sink, reader.info.saw_Adobe_marker != 0)) {
+        return failure(reader.target.reason, width, height);
+    }
+    return stillPicture(sink->finish(), width, height);
 }
 
 }  // namespace detail

@@ -124,6 +124,9 @@ bool readHeader(png_structp png, png_infop info, MemorySource* source, png_uint_
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     // Bad CRCs: critical chunks fail, ancillary chunks are dropped with a (silent) warning.
     png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_DEFAULT);
+    // The CRC of every IDAT chunk already guards the compressed bytes; zlib's own checksum of
+    // the inflated bytes adds nothing but time (about a twentieth of a decode).
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_read_info(png, info);
     *width = png_get_image_width(png, info);
     *height = png_get_image_height(png, info);

@@ -302,6 +302,22 @@ INSTANTIATE_TEST_SUITE_P(
         HostileRecipe{"bad CRC on IDAT", [] { return smallPng(false, true); }, false},
         HostileRecipe{"bad CRC on an ancillary chunk is forgiven",
                       [] { return smallPng(false, false, textChunk(true)); }, true},
+        HostileRecipe{"wrong zlib checksum under a right CRC is forgiven: the CRC guards IDAT",
+                      [] {
+                          const Bytes rows = {0, 255, 0, 0, 0, 255, 0, 0, 0, 0, 255, 9, 9, 9};
+                          Bytes idat(compressBound(static_cast<uLong>(rows.size())));
+                          uLongf length = static_cast<uLongf>(idat.size());
+                          compress(idat.data(), &length, rows.data(),
+                                   static_cast<uLong>(rows.size()));
+                          idat.resize(length);
+                          idat.back() ^= 0xFF;  // the last byte of the Adler-32 checksum
+                          Bytes out = signature();
+                          putChunk(out, "IHDR", ihdr(2, 2, 8, PNG_COLOR_TYPE_RGB));
+                          putChunk(out, "IDAT", idat);
+                          putChunk(out, "IEND", {});
+                          return out;
+                      },
+                      true},
         HostileRecipe{"garbage after the signature",
                       [] {
                           Bytes out = signature();
