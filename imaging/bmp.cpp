@@ -460,15 +460,7 @@ Outcome<Frame> decodeRle(ByteView data, const DibInfo& info, const Palette& pale
     if (!reduced) {
         return std::move(*canvas);
     }
-    auto sink = RowSink::make(plan, info.width, budget);
-    if (!sink) {
-        return sink.error();
-    }
-    for (std::uint32_t y = 0; !sink->done(); ++y) {
-        std::copy_n(canvas->pixel(0, y), std::size_t{info.width} * 4, sink->row());
-        sink->push();
-    }
-    return sink->finish();
+    return detail::applyPlan(std::move(*canvas), plan, budget);
 }
 
 // `pixelOffset`, when known from a file header, says where the pixels start in `dib`.
@@ -607,18 +599,21 @@ Bytes encodeBmp(const Frame& frame) {
         putLe32(out, 0);  // reserved
     }
 
-    const std::size_t padding = static_cast<std::size_t>(stride - width * (bits / 8));
-    for (std::uint32_t y = frame.height; y-- > 0;) {
-        const std::uint8_t* p = frame.pixel(0, y);
-        for (std::uint32_t x = 0; x < frame.width; ++x, p += 4) {
-            out.push_back(p[2]);
-            out.push_back(p[1]);
-            out.push_back(p[0]);
+    // The rows are written in place (the padding stays zero), bottom row first.
+    const std::size_t pixelsAt = out.size();
+    out.resize(static_cast<std::size_t>(fileSize), 0);
+    const std::size_t bytesPerPixel = bits / 8;
+    for (std::uint32_t y = 0; y < frame.height; ++y) {
+        const std::uint8_t* in = frame.pixel(0, frame.height - 1 - y);
+        std::uint8_t* row = out.data() + pixelsAt + static_cast<std::size_t>(y * stride);
+        for (std::uint32_t x = 0; x < frame.width; ++x, in += 4, row += bytesPerPixel) {
+            row[0] = in[2];
+            row[1] = in[1];
+            row[2] = in[0];
             if (!opaque) {
-                out.push_back(p[3]);
+                row[3] = in[3];
             }
         }
-        out.insert(out.end(), padding, 0);
     }
     return out;
 }

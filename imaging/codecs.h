@@ -37,6 +37,9 @@ inline DecodeResult stillPicture(Frame frame, std::uint32_t fullWidth, std::uint
     return DecodeResult{std::move(image), DecodeError::Corrupt, fullWidth, fullHeight};
 }
 
+// Every decoder below has this shape.
+using Decoder = DecodeResult (*)(ByteView bytes, const DecodeOptions& options, PixelBudget& budget);
+
 DecodeResult decodeBmp(ByteView bytes, const DecodeOptions& options, PixelBudget& budget);
 DecodeResult decodeJpeg(ByteView bytes, const DecodeOptions& options, PixelBudget& budget);
 DecodeResult decodePng(ByteView bytes, const DecodeOptions& options, PixelBudget& budget);

@@ -12,10 +12,11 @@ namespace sorvane::imaging {
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 
-// The most pixel memory one decode may allocate, all frames together. Fuzzing builds use a small
-// budget so that the sizes hostile headers claim are refused at once instead of being decoded.
+// The most pixel memory one decode may allocate, all frames together. Fuzzing builds use a tiny
+// budget (65536 pixels, a 256 x 256 picture) so that the sizes hostile headers claim are refused
+// at once, and every input decodes in well under a millisecond under the sanitizers.
 #ifdef SORVANE_FUZZ
-inline constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{16} << 20;
+inline constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{256} << 10;
 #else
 inline constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{256} << 20;
 #endif
@@ -49,9 +50,10 @@ struct Image {
 // own (a 40000 x 1 strip is fine); each format's own maxima still apply.
 bool mayAllocateFrame(std::uint64_t width, std::uint64_t height);
 
-// Tracks what a decoder may still allocate across all its frames and working rows. Decoders
-// take from it before they allocate pixels, so no file can make the tool take more than
-// kMaxPixelBytes.
+// Tracks what a decoder may still allocate across all its frames. Decoders take from it before
+// they allocate a frame (or a picture they must hold whole to decode it), so no file can make
+// the tool take more than kMaxPixelBytes; the few working rows a decoder keeps beside them are
+// only held to the single-frame limit.
 class PixelBudget {
 public:
     // True (and the bytes are spent) when mayAllocateFrame allows a width x height RGBA frame

@@ -25,6 +25,10 @@ namespace {
 constexpr int kMaxScans = 1000;
 // What libjpeg may allocate for its own buffers (the coefficients of a multi-scan file mainly).
 constexpr long kMaxLibraryMemory = static_cast<long>(kMaxPixelBytes);
+// libjpeg's rows for the output, in RGBA rows of the picture's width: an iMCU row (up to 16
+// rows) of every component before and after upsampling, with the context rows around it. It
+// does not count these against kMaxLibraryMemory.
+constexpr std::uint64_t kLibjpegRows = 32;
 
 // Shared by reader and writer: where error_exit jumps to, and why. libjpeg's client_data points
 // here.
@@ -198,9 +202,6 @@ public:
     JSAMPARRAY rows() { return rows_.data(); }
     JDIMENSION count() const { return static_cast<JDIMENSION>(rows_.size()); }
 
-    // Its size in pixels, for the budget.
-    std::uint64_t pixels() const { return bytes_.size() / 4 + 1; }
-
 private:
     static constexpr std::size_t kLine = 64;
     static constexpr std::size_t kOffPixel = 4;
@@ -365,8 +366,9 @@ DecodeResult decodeJpeg(ByteView bytes, const DecodeOptions& options, PixelBudge
     const JDIMENSION outputHeight = scaledSide(height, eighths);
     const OutputPlan plan = options.fit ? planOutput(outputWidth, outputHeight, {})
                                         : planOutput(width, height, options);
-    // Checked before jpeg_start_decompress allocates anything for the picture.
-    if (!mayAllocateFrame(plan.width, plan.height)) {
+    // Checked before jpeg_start_decompress allocates anything for the picture: the frame, and
+    // libjpeg's own rows, which span the whole width whatever is kept of it.
+    if (!mayAllocateFrame(plan.width, plan.height) || !mayAllocateFrame(width, kLibjpegRows)) {
         return failure(DecodeError::TooLarge, width, height);
     }
     if (!startOutput(&reader, eighths, outputWidth, outputHeight)) {
@@ -380,10 +382,10 @@ DecodeResult decodeJpeg(ByteView bytes, const DecodeOptions& options, PixelBudge
     // One iMCU row: the most rows one call can give.
     const auto rows =
         static_cast<JDIMENSION>(reader.info.max_v_samp_factor * reader.info.min_DCT_scaled_size);
-    ScanlineBuffer buffer(reader.info.output_width, rows);
-    if (!budget.take(buffer.pixels(), 1)) {
+    if (!mayAllocateFrame(reader.info.output_width, rows + 1)) {
         return failure(DecodeError::TooLarge, width, height);
     }
+    ScanlineBuffer buffer(reader.info.output_width, rows);
     auto sink = RowSink::make(plan, plan.width, budget);
     if (!sink) {
         return failure(sink.error(), width, height);

@@ -292,6 +292,7 @@ bool dataCanHold(ByteView bytes, png_structp png, png_infop info, std::uint64_t 
     return rows <= (capacity * 8 + 7) / rowBits;
 }
 
+using detail::applyPlan;
 using detail::failure;
 using detail::OutputPlan;
 using detail::RowSink;
@@ -304,7 +305,7 @@ DecodeResult decodeInterlaced(png_structp png, png_infop info, const OutputPlan&
                               png_uint_32 height) {
     const png_uint_32 kept = plan.factor == 1 ? plan.sourceRows : height;
     auto rows = makeFrame(width, kept, budget);
-    if (!rows || (kept < height && !budget.take(width, 1))) {
+    if (!rows) {
         return failure(DecodeError::TooLarge, width, height);
     }
     std::vector<png_bytep> rowPointers(kept);
@@ -315,18 +316,7 @@ DecodeResult decodeInterlaced(png_structp png, png_infop info, const OutputPlan&
     if (!readPasses(png, info, rowPointers.data(), kept, spare.data(), width, height)) {
         return failure(problem.reason, width, height);
     }
-    if (plan.keepsEverything(width, height)) {
-        return stillPicture(std::move(*rows), width, height);
-    }
-    auto sink = RowSink::make(plan, width, budget);
-    if (!sink) {
-        return failure(sink.error(), width, height);
-    }
-    for (png_uint_32 y = 0; y < kept; ++y) {
-        std::memcpy(sink->row(), rows->pixel(0, y), std::size_t{width} * 4);
-        sink->push();
-    }
-    return stillPicture(sink->finish(), width, height);
+    return stillPicture(applyPlan(std::move(*rows), plan, budget), width, height);
 }
 
 }  // namespace

@@ -58,14 +58,36 @@ Outcome<RowSink> RowSink::make(const OutputPlan& plan, std::uint32_t inputWidth,
     if (!sink.writesStraight()) {
         // One row to decode into; the box sums take 32 bytes a returned pixel: 8 RGBA pixels.
         constexpr std::uint64_t kSumsInPixels = 8;
-        if (!budget.take(inputWidth, 1) ||
-            (plan.factor > 1 && !budget.take(plan.width, kSumsInPixels))) {
+        if (!mayAllocateFrame(inputWidth, 1) || !mayAllocateFrame(plan.width, kSumsInPixels)) {
             return DecodeError::TooLarge;
         }
         sink.scratch_.resize(std::size_t{inputWidth} * 4);
         sink.sums_.resize(plan.factor > 1 ? std::size_t{plan.width} * 4 : 0);
     }
     return sink;
+}
+
+Frame applyPlan(Frame decoded, const OutputPlan& plan, PixelBudget& budget) {
+    if (plan.factor == 1) {
+        // Each kept row moves to the left and up, never over a row still to be moved.
+        for (std::uint32_t y = 0; y < plan.height; ++y) {
+            std::memmove(decoded.rgba.data() + std::size_t{y} * plan.width * 4, decoded.pixel(0, y),
+                         std::size_t{plan.width} * 4);
+        }
+        decoded.width = plan.width;
+        decoded.height = plan.height;
+        decoded.rgba.resize(std::size_t{plan.width} * plan.height * 4);
+        return decoded;
+    }
+    auto sink = RowSink::make(plan, decoded.width, budget);
+    if (!sink) {
+        return decoded;
+    }
+    for (std::uint32_t y = 0; !sink->done(); ++y) {
+        std::memcpy(sink->row(), decoded.pixel(0, y), std::size_t{decoded.width} * 4);
+        sink->push();
+    }
+    return sink->finish();
 }
 
 RowSink::RowSink(const OutputPlan& plan, std::uint32_t inputWidth, Frame frame)

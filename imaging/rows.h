@@ -33,7 +33,9 @@ OutputPlan planOutput(std::uint32_t width, std::uint32_t height, const DecodeOpt
 // averaged box by box. A row is written where row() points, then handed over with push().
 class RowSink {
 public:
-    // Takes the frame, and any working row, from the budget: TooLarge when it refuses them.
+    // Takes the frame from the budget: TooLarge when it refuses it, or when a working row (one
+    // source row, one row of box sums) would be over the single-frame limit. Working rows are
+    // checked, not charged: the budget counts frames.
     static Outcome<RowSink> make(const OutputPlan& plan, std::uint32_t inputWidth,
                                  PixelBudget& budget);
 
@@ -59,5 +61,11 @@ private:
     std::uint32_t pushed_ = 0;
     std::uint32_t rowsInBox_ = 0;
 };
+
+// A picture its decoder had to hold whole (its rows come in any order), brought to the plan:
+// clipped in place, or reduced into a new frame. When the budget cannot take the reduced frame
+// as well, the whole one is returned, which a fit allows. `decoded` holds at least the plan's
+// source rows, at full width.
+Frame applyPlan(Frame decoded, const OutputPlan& plan, PixelBudget& budget);
 
 }  // namespace sorvane::imaging::detail

@@ -458,8 +458,8 @@ struct StreamCase {
 
 class Streaming : public testing::TestWithParam<StreamCase> {};
 
-// The budget counts every frame and working row a decoder allocates: a streaming decode of
-// a 1000 x 800 picture (3.2 MB whole) takes only its output and a few rows.
+// The budget counts every frame a decoder allocates (working rows are only held to the frame
+// limit): a streaming decode of a 1000 x 800 picture (3.2 MB whole) takes only its output.
 TEST_P(Streaming, NeverTakesTheFullSizeFrame) {
     const Bytes file = GetParam().make();
     PixelBudget budget;
@@ -470,33 +470,42 @@ TEST_P(Streaming, NeverTakesTheFullSizeFrame) {
 
 constexpr DecodeOptions kClip{Extent{100, 80}, std::nullopt};
 constexpr DecodeOptions kFit{std::nullopt, Extent{100, 80}};
-// 100 x 80 output pixels, one source row of 1000, and the box sums (8 pixels each).
-constexpr std::uint64_t kClipBytes = (100 * 80 + 1000) * 4;
-constexpr std::uint64_t kFitBytes = (100 * 80 + 1000 + 100 * 8) * 4;
+constexpr std::uint64_t kOutputBytes = 100 * 80 * 4;
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, Streaming,
     testing::Values(
         StreamCase{"PNG clip", detail::decodePng, [] { return encodePng(noise(1000, 800, false)); },
-                   kClip, kClipBytes},
+                   kClip, kOutputBytes},
         StreamCase{"PNG fit", detail::decodePng, [] { return encodePng(noise(1000, 800, false)); },
-                   kFit, kFitBytes},
-        StreamCase{"interlaced PNG clip: the clipped rows at full width", detail::decodePng,
-                   [] { return interlacedPng(noise(1000, 800, false)); }, kClip,
-                   (100 * 80 + 1000 * 80 + 1000 * 2) * 4},
+                   kFit, kOutputBytes},
+        StreamCase{"interlaced PNG clip: the clipped rows at full width, cropped in place",
+                   detail::decodePng, [] { return interlacedPng(noise(1000, 800, false)); }, kClip,
+                   1000 * 80 * 4},
         StreamCase{"BMP clip", detail::decodeBmp, [] { return encodeBmp(noise(1000, 800, false)); },
-                   kClip, 100 * 80 * 4},
+                   kClip, kOutputBytes},
         StreamCase{"BMP fit", detail::decodeBmp, [] { return encodeBmp(noise(1000, 800, true)); },
-                   kFit, kFitBytes},
-        StreamCase{"JPEG clip, and one iMCU row (16 rows) of libjpeg's output up to 144 wide",
-                   detail::decodeJpeg, [] { return writeJpeg(jpegSpec(1000, 800)); }, kClip,
-                   (100 * 80 + 16 * 144) * 4},
-        StreamCase{"JPEG fit: an eighth, and two rows of libjpeg's output", detail::decodeJpeg,
-                   [] { return writeJpeg(jpegSpec(1000, 800)); }, kFit, (125 * 100 + 2 * 144) * 4},
+                   kFit, kOutputBytes},
+        StreamCase{"JPEG clip", detail::decodeJpeg, [] { return writeJpeg(jpegSpec(1000, 800)); },
+                   kClip, kOutputBytes},
+        StreamCase{"JPEG fit: an eighth", detail::decodeJpeg,
+                   [] { return writeJpeg(jpegSpec(1000, 800)); }, kFit, 125 * 100 * 4},
         StreamCase{
             "PCX fit", detail::decodePcx,
             [] { return buildPcx(PcxCase{.desc = "", .planes = 3, .width = 1000, .height = 800}); },
-            kFit, kFitBytes}));
+            kFit, kOutputBytes}));
+
+TEST(Fit, AWholePictureItsDecoderHeldIsReturnedWholeWhenTheBudgetCannotTakeACopy) {
+    // A run-length BMP is drawn whole before it is reduced; with the budget nearly spent the
+    // reduced copy does not fit, and the whole picture (no smaller than the fit) comes back.
+    const Bytes file = indexedBmp(41, 22, 8, 1);
+    PixelBudget budget;
+    ASSERT_TRUE(budget.take(kMaxPixelBytes / 4 - 41 * 22 - 1, 1));
+    const DecodeResult fitted =
+        detail::decodeBmp(file, DecodeOptions{std::nullopt, Extent{10, 10}}, budget);
+    ASSERT_TRUE(fitted.image.has_value());
+    EXPECT_TRUE(samePixels(fitted.image->frames.front(), decode(file)->frames.front()));
+}
 
 }  // namespace
 }  // namespace sorvane::imaging
