@@ -1,7 +1,8 @@
 // Decoding a captcha-sized picture in each format through imaging::decode, and for PNG, JPEG and
 // GIF the same decode done straight with the library ("Bare"), so the cost of our wrapper shows.
 // Then an 8000 x 8000 PNG and JPEG decoded whole, clipped to the window's 384 x 110 picture area
-// and fitted into it, each with the peak resident memory the decode added.
+// and fitted into it, each with the peak resident memory the decode added
+// (--benchmark_filter=Picture8000).
 // The bare versions do the same work as ours: the whole picture from memory into an RGBA buffer.
 // The bare JPEG loop's time depends on where the heap puts its output: libjpeg-turbo writes rows
 // that start 32-byte aligned with non-temporal stores (see imaging/jpeg.cpp for why ours never
@@ -624,7 +625,8 @@ double peakAddedBy(const Bytes& file, const imaging::DecodeOptions& options) {
 // The window's picture area: what the natural view shows, and the box the fitted view fills.
 constexpr imaging::Extent kPictureArea{384, 110};
 
-void DecodeBig(benchmark::State& state, BigSample sample, imaging::DecodeOptions options) {
+// Named apart from the captcha decodes, so a filter on "Decode" does not wait for these.
+void Picture8000(benchmark::State& state, BigSample sample, imaging::DecodeOptions options) {
     const Bytes& file = bigFile(sample);
     const auto check = imaging::decode(file, options);
     if (!check.image || check.fullWidth != kBigSide) {
@@ -644,12 +646,12 @@ const imaging::DecodeOptions kWhole{};
 const imaging::DecodeOptions kClipped{kPictureArea, std::nullopt};
 const imaging::DecodeOptions kFitted{std::nullopt, kPictureArea};
 
-BENCHMARK_CAPTURE(DecodeBig, WholePng, BigSample::Png, kWhole)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DecodeBig, ClipPng, BigSample::Png, kClipped)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DecodeBig, FitPng, BigSample::Png, kFitted)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DecodeBig, WholeJpeg, BigSample::Jpeg, kWhole)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DecodeBig, ClipJpeg, BigSample::Jpeg, kClipped)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DecodeBig, FitJpeg, BigSample::Jpeg, kFitted)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Picture8000, WholePng, BigSample::Png, kWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Picture8000, ClipPng, BigSample::Png, kClipped)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Picture8000, FitPng, BigSample::Png, kFitted)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Picture8000, WholeJpeg, BigSample::Jpeg, kWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Picture8000, ClipJpeg, BigSample::Jpeg, kClipped)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Picture8000, FitJpeg, BigSample::Jpeg, kFitted)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace sorvane::bench

@@ -13,10 +13,11 @@ using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 
 // The most pixel memory one decode may allocate, all frames together. Fuzzing builds use a tiny
-// budget (65536 pixels, a 256 x 256 picture) so that the sizes hostile headers claim are refused
-// at once, and every input decodes in well under a millisecond under the sanitizers.
+// budget (32768 pixels: a 181 x 181 picture, or a strip 32768 wide) so that the sizes hostile
+// headers claim are refused at once, and every input decodes in well under a millisecond under
+// the sanitizers.
 #ifdef SORVANE_FUZZ
-inline constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{256} << 10;
+inline constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{128} << 10;
 #else
 inline constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{256} << 20;
 #endif

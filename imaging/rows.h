@@ -16,10 +16,6 @@ struct OutputPlan {
     std::uint32_t factor = 1;  // each returned pixel averages a factor x factor box of the source
     std::uint32_t sourceColumns = 0;  // the source pixels needed, from the left
     std::uint32_t sourceRows = 0;     // and from the top
-
-    bool keepsEverything(std::uint32_t fullWidth, std::uint32_t fullHeight) const {
-        return factor == 1 && width == fullWidth && height == fullHeight;
-    }
 };
 
 // The picture's size at the scale that fits it into `box`, rounded up; its own size when it fits
@@ -43,7 +39,6 @@ public:
     void push();
     // True once every source row the plan needs has been pushed.
     bool done() const { return pushed_ == plan_.sourceRows; }
-    std::uint32_t rowsPushed() const { return pushed_; }
     // The frame; whatever rows were never pushed stay transparent black.
     Frame finish();
 

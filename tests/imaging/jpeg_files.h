@@ -19,7 +19,7 @@
 
 namespace sorvane::imaging::fixtures {
 
-struct JpegSpec {
+struct JpegLayout {
     std::uint32_t width = 48;
     std::uint32_t height = 32;
     J_COLOR_SPACE input = JCS_RGB;        // JCS_RGB, JCS_GRAYSCALE or JCS_CMYK
@@ -57,43 +57,43 @@ struct TestCompressor {
 }
 
 // libjpeg long-jumps on errors: the setjmp lives here, in a frame with plain pointers only.
-inline bool compressWithLibjpeg(TestCompressor* c, const JpegSpec* spec, JSAMPARRAY rows) {
+inline bool compressWithLibjpeg(TestCompressor* c, const JpegLayout* layout, JSAMPARRAY rows) {
     if (setjmp(c->jump) != 0) {
         return false;
     }
     jpeg_create_compress(&c->info);
     jpeg_mem_dest(&c->info, &c->buffer, &c->size);
-    c->info.image_width = spec->width;
-    c->info.image_height = spec->height;
-    c->info.input_components = componentsOf(spec->input);
-    c->info.in_color_space = spec->input;
+    c->info.image_width = layout->width;
+    c->info.image_height = layout->height;
+    c->info.input_components = componentsOf(layout->input);
+    c->info.in_color_space = layout->input;
     jpeg_set_defaults(&c->info);
-    if (spec->stored) {
-        jpeg_set_colorspace(&c->info, *spec->stored);
+    if (layout->stored) {
+        jpeg_set_colorspace(&c->info, *layout->stored);
     }
-    c->info.write_Adobe_marker = spec->adobeMarker ? c->info.write_Adobe_marker : FALSE;
+    c->info.write_Adobe_marker = layout->adobeMarker ? c->info.write_Adobe_marker : FALSE;
     if (c->info.num_components == 3) {
-        c->info.comp_info[0].h_samp_factor = spec->lumaSamplingH;
-        c->info.comp_info[0].v_samp_factor = spec->lumaSamplingV;
+        c->info.comp_info[0].h_samp_factor = layout->lumaSamplingH;
+        c->info.comp_info[0].v_samp_factor = layout->lumaSamplingV;
     }
-    jpeg_set_quality(&c->info, spec->quality, TRUE);
-    if (spec->progressive) {
+    jpeg_set_quality(&c->info, layout->quality, TRUE);
+    if (layout->progressive) {
         jpeg_simple_progression(&c->info);
     }
-    c->info.arith_code = spec->arithmetic ? TRUE : FALSE;
-    c->info.restart_interval = spec->restartInterval;
+    c->info.arith_code = layout->arithmetic ? TRUE : FALSE;
+    c->info.restart_interval = layout->restartInterval;
     jpeg_start_compress(&c->info, TRUE);
-    jpeg_write_scanlines(&c->info, rows, spec->height);
+    jpeg_write_scanlines(&c->info, rows, layout->height);
     jpeg_finish_compress(&c->info);
     return true;
 }
 
-inline Bytes writeJpeg(const JpegSpec& spec) {
-    const int components = componentsOf(spec.input);
-    std::vector<Bytes> samples(spec.height, Bytes(std::size_t{spec.width} * components));
+inline Bytes writeJpeg(const JpegLayout& layout) {
+    const int components = componentsOf(layout.input);
+    std::vector<Bytes> samples(layout.height, Bytes(std::size_t{layout.width} * components));
     std::vector<JSAMPROW> rows;
-    for (std::uint32_t y = 0; y < spec.height; ++y) {
-        for (std::uint32_t x = 0; x < spec.width; ++x) {
+    for (std::uint32_t y = 0; y < layout.height; ++y) {
+        for (std::uint32_t x = 0; x < layout.width; ++x) {
             for (int c = 0; c < components; ++c) {
                 samples[y][x * components + c] = sampleAt(x, y, c);
             }
@@ -104,7 +104,7 @@ inline Bytes writeJpeg(const JpegSpec& spec) {
     compressor.info.err = jpeg_std_error(&compressor.errors);
     compressor.errors.error_exit = jumpBack;
     compressor.info.client_data = &compressor;
-    const bool ok = compressWithLibjpeg(&compressor, &spec, rows.data());
+    const bool ok = compressWithLibjpeg(&compressor, &layout, rows.data());
     jpeg_destroy_compress(&compressor.info);
     Bytes out(compressor.buffer, compressor.buffer + (ok ? compressor.size : 0));
     std::free(compressor.buffer);

@@ -15,7 +15,7 @@
 
 namespace sorvane::imaging::fixtures {
 
-struct PngSpec {
+struct PngLayout {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     int colorType = PNG_COLOR_TYPE_RGB;
@@ -43,20 +43,20 @@ inline int channelsOf(int colorType) {
 // The samples of a picture before packing: one value (within the bit depth) per channel.
 using Samples = std::vector<std::uint16_t>;
 
-inline Samples makeSamples(const PngSpec& spec) {
-    const int channels = channelsOf(spec.colorType);
-    const std::uint32_t limit = spec.colorType == PNG_COLOR_TYPE_PALETTE
-                                    ? static_cast<std::uint32_t>(spec.palette.size())
-                                    : (1u << spec.bitDepth);
-    Samples samples(std::size_t{spec.width} * spec.height * channels);
+inline Samples makeSamples(const PngLayout& layout) {
+    const int channels = channelsOf(layout.colorType);
+    const std::uint32_t limit = layout.colorType == PNG_COLOR_TYPE_PALETTE
+                                    ? static_cast<std::uint32_t>(layout.palette.size())
+                                    : (1u << layout.bitDepth);
+    Samples samples(std::size_t{layout.width} * layout.height * channels);
     std::uint32_t state = 12345;
     for (auto& s : samples) {
         state = state * 1103515245u + 12345u;
         s = static_cast<std::uint16_t>((state >> 8) % limit);
     }
-    if (spec.transparent) {  // every third pixel gets the transparent colour
-        const png_color_16& t = *spec.transparent;
-        for (std::uint32_t i = 0; i < spec.width * spec.height; i += 3) {
+    if (layout.transparent) {  // every third pixel gets the transparent colour
+        const png_color_16& t = *layout.transparent;
+        for (std::uint32_t i = 0; i < layout.width * layout.height; i += 3) {
             if (channels == 1) {
                 samples[i] = t.gray;
             } else {
@@ -70,19 +70,19 @@ inline Samples makeSamples(const PngSpec& spec) {
 }
 
 // Rows as PNG stores them: big-endian 16-bit samples, sub-byte samples packed high bits first.
-inline std::vector<Bytes> packRows(const PngSpec& spec, const Samples& samples) {
-    const int channels = channelsOf(spec.colorType);
-    const std::size_t perRow = std::size_t{spec.width} * channels;
-    std::vector<Bytes> rows(spec.height, Bytes((perRow * spec.bitDepth + 7) / 8));
-    for (std::uint32_t y = 0; y < spec.height; ++y) {
+inline std::vector<Bytes> packRows(const PngLayout& layout, const Samples& samples) {
+    const int channels = channelsOf(layout.colorType);
+    const std::size_t perRow = std::size_t{layout.width} * channels;
+    std::vector<Bytes> rows(layout.height, Bytes((perRow * layout.bitDepth + 7) / 8));
+    for (std::uint32_t y = 0; y < layout.height; ++y) {
         for (std::size_t i = 0; i < perRow; ++i) {
             const std::uint16_t v = samples[y * perRow + i];
-            if (spec.bitDepth == 16) {
+            if (layout.bitDepth == 16) {
                 rows[y][i * 2] = static_cast<std::uint8_t>(v >> 8);
                 rows[y][i * 2 + 1] = static_cast<std::uint8_t>(v);
             } else {
-                const std::size_t bit = i * spec.bitDepth;
-                const int shift = 8 - spec.bitDepth - static_cast<int>(bit % 8);
+                const std::size_t bit = i * layout.bitDepth;
+                const int shift = 8 - layout.bitDepth - static_cast<int>(bit % 8);
                 rows[y][bit / 8] |= static_cast<std::uint8_t>(v << shift);
             }
         }
@@ -96,25 +96,25 @@ inline void appendOutput(png_structp png, png_bytep data, std::size_t length) {
 }
 
 // libpng long-jumps on errors: the setjmp lives here, in a frame with plain pointers only.
-inline bool writeWithLibpng(png_structp png, png_infop info, const PngSpec* spec, png_bytepp rows,
-                            Bytes* out) {
+inline bool writeWithLibpng(png_structp png, png_infop info, const PngLayout* layout,
+                            png_bytepp rows, Bytes* out) {
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }
     png_set_write_fn(png, out, appendOutput, nullptr);
     png_set_check_for_invalid_index(png, 0);  // lets a test write indices past the palette
-    png_set_IHDR(png, info, spec->width, spec->height, spec->bitDepth, spec->colorType,
-                 spec->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, layout->width, layout->height, layout->bitDepth, layout->colorType,
+                 layout->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec->palette.empty()) {
-        png_set_PLTE(png, info, spec->palette.data(), static_cast<int>(spec->palette.size()));
+    if (!layout->palette.empty()) {
+        png_set_PLTE(png, info, layout->palette.data(), static_cast<int>(layout->palette.size()));
     }
-    if (!spec->paletteAlpha.empty()) {
-        png_set_tRNS(png, info, spec->paletteAlpha.data(),
-                     static_cast<int>(spec->paletteAlpha.size()), nullptr);
+    if (!layout->paletteAlpha.empty()) {
+        png_set_tRNS(png, info, layout->paletteAlpha.data(),
+                     static_cast<int>(layout->paletteAlpha.size()), nullptr);
     }
-    if (spec->transparent) {
-        png_set_tRNS(png, info, nullptr, 0, &*spec->transparent);
+    if (layout->transparent) {
+        png_set_tRNS(png, info, nullptr, 0, &*layout->transparent);
     }
     png_write_info(png, info);
     png_write_image(png, rows);
@@ -122,8 +122,8 @@ inline bool writeWithLibpng(png_structp png, png_infop info, const PngSpec* spec
     return true;
 }
 
-inline Bytes writePng(const PngSpec& spec, const Samples& samples) {
-    std::vector<Bytes> packed = packRows(spec, samples);
+inline Bytes writePng(const PngLayout& layout, const Samples& samples) {
+    std::vector<Bytes> packed = packRows(layout, samples);
     std::vector<png_bytep> rows;
     for (auto& row : packed) {
         rows.push_back(row.data());
@@ -131,7 +131,7 @@ inline Bytes writePng(const PngSpec& spec, const Samples& samples) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     Bytes out;
-    const bool ok = writeWithLibpng(png, info, &spec, rows.data(), &out);
+    const bool ok = writeWithLibpng(png, info, &layout, rows.data(), &out);
     png_destroy_write_struct(&png, &info);
     EXPECT_TRUE(ok);
     return out;

@@ -98,32 +98,32 @@ Bytes topDown(Bytes bmp) {
 }
 
 Bytes interlacedPng(const Frame& frame) {
-    PngSpec spec;
-    spec.width = frame.width;
-    spec.height = frame.height;
-    spec.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
-    spec.interlaced = true;
-    return writePng(spec, Samples(frame.rgba.begin(), frame.rgba.end()));
+    PngLayout layout;
+    layout.width = frame.width;
+    layout.height = frame.height;
+    layout.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    layout.interlaced = true;
+    return writePng(layout, Samples(frame.rgba.begin(), frame.rgba.end()));
 }
 
 Bytes greyPng(std::uint32_t width, std::uint32_t height, int bitDepth) {
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.colorType = PNG_COLOR_TYPE_GRAY;
-    spec.bitDepth = bitDepth;
-    return writePng(spec, makeSamples(spec));
+    PngLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.colorType = PNG_COLOR_TYPE_GRAY;
+    layout.bitDepth = bitDepth;
+    return writePng(layout, makeSamples(layout));
 }
 
-JpegSpec jpegSpec(std::uint32_t width, std::uint32_t height,
-                  const std::function<void(JpegSpec&)>& change = {}) {
-    JpegSpec spec;
-    spec.width = width;
-    spec.height = height;
+JpegLayout jpegLayout(std::uint32_t width, std::uint32_t height,
+                      const std::function<void(JpegLayout&)>& change = {}) {
+    JpegLayout layout;
+    layout.width = width;
+    layout.height = height;
     if (change) {
-        change(spec);
+        change(layout);
     }
-    return spec;
+    return layout;
 }
 
 // `gif` with one more frame, at (left, top), its colours in a local map; `disposal` is what
@@ -278,22 +278,24 @@ std::vector<FileCase> everyFormat() {
         {"PNG RGBA", [] { return encodePng(noise(37, 23, true)); }, true},
         {"PNG grey 2 bit", [] { return greyPng(37, 23, 2); }, true},
         {"PNG interlaced RGBA", [] { return interlacedPng(noise(37, 23, true)); }, true},
-        {"JPEG 4:2:0", [] { return writeJpeg(jpegSpec(75, 50)); }},
+        {"JPEG 4:2:0", [] { return writeJpeg(jpegLayout(75, 50)); }},
         {"JPEG 4:4:4",
          [] {
              return writeJpeg(
-                 jpegSpec(75, 50, [](JpegSpec& s) { s.lumaSamplingH = s.lumaSamplingV = 1; }));
+                 jpegLayout(75, 50, [](JpegLayout& s) { s.lumaSamplingH = s.lumaSamplingV = 1; }));
          }},
         {"JPEG 4:2:2",
-         [] { return writeJpeg(jpegSpec(75, 50, [](JpegSpec& s) { s.lumaSamplingV = 1; })); }},
+         [] { return writeJpeg(jpegLayout(75, 50, [](JpegLayout& s) { s.lumaSamplingV = 1; })); }},
         {"JPEG 4:4:0",
-         [] { return writeJpeg(jpegSpec(75, 50, [](JpegSpec& s) { s.lumaSamplingH = 1; })); }},
+         [] { return writeJpeg(jpegLayout(75, 50, [](JpegLayout& s) { s.lumaSamplingH = 1; })); }},
         {"JPEG grey",
-         [] { return writeJpeg(jpegSpec(75, 50, [](JpegSpec& s) { s.input = JCS_GRAYSCALE; })); }},
+         [] {
+             return writeJpeg(jpegLayout(75, 50, [](JpegLayout& s) { s.input = JCS_GRAYSCALE; }));
+         }},
         {"JPEG progressive",
-         [] { return writeJpeg(jpegSpec(75, 50, [](JpegSpec& s) { s.progressive = true; })); }},
+         [] { return writeJpeg(jpegLayout(75, 50, [](JpegLayout& s) { s.progressive = true; })); }},
         {"JPEG CMYK",
-         [] { return writeJpeg(jpegSpec(75, 50, [](JpegSpec& s) { s.input = JCS_CMYK; })); }},
+         [] { return writeJpeg(jpegLayout(75, 50, [](JpegLayout& s) { s.input = JCS_CMYK; })); }},
         {"GIF still", [] { return encodeGif(noise(37, 23, false)); }},
         {"GIF animation with disposal", [] { return animatedGif(); }},
         {"icon holding a PNG", [] { return iconOf(encodePng(noise(37, 23, true)), 37, 23); }, true},
@@ -421,6 +423,14 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"icon holding a PNG",
                  [] { return iconOf(encodePng(squares(256, 160, 32)), 0, 160); }, true}));
 
+TEST(Fit, WinsOverAClipSetBesideIt) {
+    const Bytes file = encodePng(noise(60, 40, false));
+    const DecodeResult both = decode(file, DecodeOptions{Extent{5, 5}, Extent{20, 20}});
+    const DecodeResult fitOnly = decode(file, DecodeOptions{std::nullopt, Extent{20, 20}});
+    ASSERT_TRUE(both.image.has_value() && fitOnly.image.has_value());
+    EXPECT_TRUE(samePixels(both.image->frames.front(), fitOnly.image->frames.front()));
+}
+
 TEST(Fit, TransparentPixelsDoNotTintTheirBox) {
     // Columns alternate: transparent red, opaque blue. One box takes all 16 pixels.
     const Frame picture = paintedFrame(4, 4, [](std::uint32_t x, std::uint32_t) {
@@ -435,7 +445,7 @@ TEST(Fit, TransparentPixelsDoNotTintTheirBox) {
 TEST(Fit, JpegDecodesAtTheSmallestScaleThatStillFills) {
     // 800 x 400 into 100 x 100: the fitted picture is 100 x 50; an eighth gives exactly
     // that.
-    const Bytes file = writeJpeg(jpegSpec(800, 400));
+    const Bytes file = writeJpeg(jpegLayout(800, 400));
     const DecodeResult fitted = decode(file, DecodeOptions{std::nullopt, Extent{100, 100}});
     ASSERT_TRUE(fitted.image.has_value());
     EXPECT_EQ(fitted.image->width(), 100u);
@@ -486,10 +496,10 @@ INSTANTIATE_TEST_SUITE_P(
                    kClip, kOutputBytes},
         StreamCase{"BMP fit", detail::decodeBmp, [] { return encodeBmp(noise(1000, 800, true)); },
                    kFit, kOutputBytes},
-        StreamCase{"JPEG clip", detail::decodeJpeg, [] { return writeJpeg(jpegSpec(1000, 800)); },
+        StreamCase{"JPEG clip", detail::decodeJpeg, [] { return writeJpeg(jpegLayout(1000, 800)); },
                    kClip, kOutputBytes},
         StreamCase{"JPEG fit: an eighth", detail::decodeJpeg,
-                   [] { return writeJpeg(jpegSpec(1000, 800)); }, kFit, 125 * 100 * 4},
+                   [] { return writeJpeg(jpegLayout(1000, 800)); }, kFit, 125 * 100 * 4},
         StreamCase{
             "PCX fit", detail::decodePcx,
             [] { return buildPcx(PcxCase{.desc = "", .planes = 3, .width = 1000, .height = 800}); },

@@ -60,9 +60,9 @@ struct Control {
     int transparent;
 };
 
-struct FrameSpec {
-    FrameSpec(int x, int y, std::string indexes, std::optional<Control> controlBlock = Control{},
-              bool interlace = false, bool reversedLocal = false)
+struct FrameLayout {
+    FrameLayout(int x, int y, std::string indexes, std::optional<Control> controlBlock = Control{},
+                bool interlace = false, bool reversedLocal = false)
         : left(x),
           top(y),
           pixels(std::move(indexes)),
@@ -77,17 +77,18 @@ struct FrameSpec {
     bool reversedLocalMap;
 };
 
-struct GifSpec {
-    GifSpec(int screenWidth, int screenHeight, std::vector<FrameSpec> frameSpecs,
-            std::optional<int> loopRepeats = std::nullopt, std::string application = "NETSCAPE2.0")
+struct GifLayout {
+    GifLayout(int screenWidth, int screenHeight, std::vector<FrameLayout> frameLayouts,
+              std::optional<int> loopRepeats = std::nullopt,
+              std::string application = "NETSCAPE2.0")
         : width(screenWidth),
           height(screenHeight),
-          frames(std::move(frameSpecs)),
+          frames(std::move(frameLayouts)),
           loops(loopRepeats),
           loopApplication(std::move(application)) {}
     int width;
     int height;
-    std::vector<FrameSpec> frames;
+    std::vector<FrameLayout> frames;
     std::optional<int> loops;  // repeat count in a looping application block
     std::string loopApplication;
 };
@@ -144,16 +145,16 @@ std::vector<int> storedRowOrder(int height, bool interlaced) {
     return order;
 }
 
-void writeLoopBlock(GifFileType* gif, const GifSpec& spec) {
+void writeLoopBlock(GifFileType* gif, const GifLayout& layout) {
     check(EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK, "loop leader");
-    check(EGifPutExtensionBlock(gif, 11, spec.loopApplication.data()) == GIF_OK, "loop name");
-    const std::array<GifByteType, 3> count{1, static_cast<GifByteType>(*spec.loops & 0xFF),
-                                           static_cast<GifByteType>(*spec.loops >> 8)};
+    check(EGifPutExtensionBlock(gif, 11, layout.loopApplication.data()) == GIF_OK, "loop name");
+    const std::array<GifByteType, 3> count{1, static_cast<GifByteType>(*layout.loops & 0xFF),
+                                           static_cast<GifByteType>(*layout.loops >> 8)};
     check(EGifPutExtensionBlock(gif, 3, count.data()) == GIF_OK, "loop count");
     check(EGifPutExtensionTrailer(gif) == GIF_OK, "loop trailer");
 }
 
-void writeFrameSpec(GifFileType* gif, const FrameSpec& frame) {
+void writeFrameLayout(GifFileType* gif, const FrameLayout& frame) {
     if (frame.control) {
         GraphicsControlBlock control{frame.control->disposal, false, frame.control->delay,
                                      frame.control->transparent};
@@ -182,20 +183,20 @@ void writeFrameSpec(GifFileType* gif, const FrameSpec& frame) {
     gif->Image.ColorMap = nullptr;
 }
 
-Bytes writeGif(const GifSpec& spec) {
+Bytes writeGif(const GifLayout& layout) {
     Bytes out;
     int error = 0;
     std::unique_ptr<GifFileType, EncoderClose> gif(EGifOpen(&out, appendBytes, &error));
     check(gif != nullptr, "open");
     EGifSetGifVersion(gif.get(), true);
     const MapPtr global = makeMap(globalColours());
-    check(EGifPutScreenDesc(gif.get(), spec.width, spec.height, 4, 0, global.get()) == GIF_OK,
+    check(EGifPutScreenDesc(gif.get(), layout.width, layout.height, 4, 0, global.get()) == GIF_OK,
           "screen");
-    if (spec.loops) {
-        writeLoopBlock(gif.get(), spec);
+    if (layout.loops) {
+        writeLoopBlock(gif.get(), layout);
     }
-    for (const FrameSpec& frame : spec.frames) {
-        writeFrameSpec(gif.get(), frame);
+    for (const FrameLayout& frame : layout.frames) {
+        writeFrameLayout(gif.get(), frame);
     }
     check(EGifCloseFile(gif.release(), &error) == GIF_OK, "close");
     return out;
@@ -248,7 +249,7 @@ Frame picture(const std::string& text) {
 
 struct ComposeCase {
     const char* desc;
-    GifSpec gif;
+    GifLayout gif;
     std::vector<std::string> expected;  // one picture per composed frame
 };
 
@@ -263,7 +264,7 @@ TEST_P(Compose, EveryFrameIsTheWholeScreenComposed) {
     }
 }
 
-FrameSpec disposing(int disposal, FrameSpec frame) {
+FrameLayout disposing(int disposal, FrameLayout frame) {
     frame.control = Control{disposal};
     return frame;
 }
@@ -336,7 +337,7 @@ struct TimingCase {
 class Timing : public testing::TestWithParam<TimingCase> {};
 
 TEST_P(Timing, DelayInMilliseconds) {
-    const FrameSpec frame{0, 0, "1", GetParam().control};
+    const FrameLayout frame{0, 0, "1", GetParam().control};
     const auto image = decodeWithBudget(detail::decodeGif, writeGif({1, 1, {frame, frame}}));
     ASSERT_TRUE(image.has_value());
     ASSERT_EQ(image->frames.size(), 2u);
@@ -372,8 +373,8 @@ struct LoopCase {
 class Looping : public testing::TestWithParam<LoopCase> {};
 
 TEST_P(Looping, LoopCountFromTheApplicationBlock) {
-    GifSpec spec{1, 1, {{0, 0, "1"}, {0, 0, "2"}}, GetParam().loops, GetParam().application};
-    const auto image = decodeWithBudget(detail::decodeGif, writeGif(spec));
+    GifLayout layout{1, 1, {{0, 0, "1"}, {0, 0, "2"}}, GetParam().loops, GetParam().application};
+    const auto image = decodeWithBudget(detail::decodeGif, writeGif(layout));
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->loopCount, GetParam().expectedLoopCount);
     EXPECT_EQ(image->frames.size(), 2u);
@@ -527,7 +528,7 @@ TEST(GifEncoder, RefusesFramesItCannotWrite) {
 // ---- Hostile files -----------------------------------------------------------------------
 
 // An animation of three frames with every feature the decoder handles.
-GifSpec animation() {
+GifLayout animation() {
     return {6,
             4,
             {{0, 0, "012345 123450 234501 345012", Control{1, 5}},
@@ -577,12 +578,12 @@ TEST(GifHostile, FirstFrameReachingPastTheLimitIsRefused) {
 }
 
 // Many frames, each a fresh copy of the whole screen.
-GifSpec manyFrames(int side, int count) {
-    GifSpec spec{side, side, {}};
+GifLayout manyFrames(int side, int count) {
+    GifLayout layout{side, side, {}};
     for (int i = 0; i < count; ++i) {
-        spec.frames.push_back({i % side, 0, i % 2 == 0 ? "1" : "2", std::nullopt});
+        layout.frames.push_back({i % side, 0, i % 2 == 0 ? "1" : "2", std::nullopt});
     }
-    return spec;
+    return layout;
 }
 
 struct LimitCase {

@@ -32,14 +32,15 @@ std::uint8_t timesOver255(unsigned a, unsigned b) {
 }
 
 // The RGB a decoder must show for the samples written at (x, y).
-std::array<std::uint8_t, 3> expectedRgb(const JpegSpec& spec, std::uint32_t x, std::uint32_t y) {
-    if (spec.input == JCS_GRAYSCALE) {
+std::array<std::uint8_t, 3> expectedRgb(const JpegLayout& layout, std::uint32_t x,
+                                        std::uint32_t y) {
+    if (layout.input == JCS_GRAYSCALE) {
         const std::uint8_t g = sampleAt(x, y, 0);
         return {g, g, g};
     }
-    if (spec.input == JCS_CMYK) {
+    if (layout.input == JCS_CMYK) {
         // With the Adobe marker the samples are inverted inks (255: none), else plain inks.
-        const unsigned flip = spec.adobeMarker ? 0 : 255;
+        const unsigned flip = layout.adobeMarker ? 0 : 255;
         const unsigned k = sampleAt(x, y, 3) ^ flip;
         return {timesOver255(sampleAt(x, y, 0) ^ flip, k),
                 timesOver255(sampleAt(x, y, 1) ^ flip, k),
@@ -56,7 +57,7 @@ bool insideBlock(std::uint32_t x, std::uint32_t y) {
 
 // The largest difference of any channel inside the blocks from what was written; alpha must be
 // exactly 255 everywhere.
-int largestError(const JpegSpec& spec, const Frame& frame) {
+int largestError(const JpegLayout& layout, const Frame& frame) {
     int worst = 0;
     for (std::uint32_t y = 0; y < frame.height; ++y) {
         for (std::uint32_t x = 0; x < frame.width; ++x) {
@@ -66,7 +67,7 @@ int largestError(const JpegSpec& spec, const Frame& frame) {
             if (!insideBlock(x, y)) {
                 continue;
             }
-            const auto want = expectedRgb(spec, x, y);
+            const auto want = expectedRgb(layout, x, y);
             const std::uint8_t* got = frame.pixel(x, y);
             for (int c = 0; c < 3; ++c) {
                 worst = std::max(worst, std::abs(int{got[c]} - int{want[c]}));
@@ -80,61 +81,61 @@ int largestError(const JpegSpec& spec, const Frame& frame) {
 
 struct VariantCase {
     const char* desc;
-    JpegSpec spec;
+    JpegLayout layout;
     int tolerance;
 };
 
-JpegSpec with(std::function<void(JpegSpec&)> change) {
-    JpegSpec spec;
-    change(spec);
-    return spec;
+JpegLayout with(std::function<void(JpegLayout&)> change) {
+    JpegLayout layout;
+    change(layout);
+    return layout;
 }
 
 class JpegVariants : public testing::TestWithParam<VariantCase> {};
 
 TEST_P(JpegVariants, DecodeToRgbaWithinTolerance) {
-    const JpegSpec& spec = GetParam().spec;
-    const Bytes file = writeJpeg(spec);
+    const JpegLayout& layout = GetParam().layout;
+    const Bytes file = writeJpeg(layout);
     const auto image = decodeWithBudget(detail::decodeJpeg, file);
     ASSERT_TRUE(image.has_value());
     ASSERT_EQ(image->frames.size(), 1u);
-    EXPECT_EQ(image->frames[0].width, spec.width);
-    EXPECT_EQ(image->frames[0].height, spec.height);
-    EXPECT_LE(largestError(spec, image->frames[0]), GetParam().tolerance);
+    EXPECT_EQ(image->frames[0].width, layout.width);
+    EXPECT_EQ(image->frames[0].height, layout.height);
+    EXPECT_LE(largestError(layout, image->frames[0]), GetParam().tolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ColourSpacesAndCodings, JpegVariants,
     testing::Values(
-        VariantCase{"baseline YCbCr", JpegSpec{}, 3},
-        VariantCase{"baseline, size not a multiple of the block", with([](JpegSpec& s) {
+        VariantCase{"baseline YCbCr", JpegLayout{}, 3},
+        VariantCase{"baseline, size not a multiple of the block", with([](JpegLayout& s) {
                         s.width = 37;
                         s.height = 21;
                     }),
                     3},
-        VariantCase{"progressive YCbCr", with([](JpegSpec& s) { s.progressive = true; }), 3},
-        VariantCase{"arithmetic coded", with([](JpegSpec& s) { s.arithmetic = true; }), 3},
-        VariantCase{"restart markers", with([](JpegSpec& s) { s.restartInterval = 1; }), 3},
-        VariantCase{"grey", with([](JpegSpec& s) { s.input = JCS_GRAYSCALE; }), 2},
-        VariantCase{"grey progressive", with([](JpegSpec& s) {
+        VariantCase{"progressive YCbCr", with([](JpegLayout& s) { s.progressive = true; }), 3},
+        VariantCase{"arithmetic coded", with([](JpegLayout& s) { s.arithmetic = true; }), 3},
+        VariantCase{"restart markers", with([](JpegLayout& s) { s.restartInterval = 1; }), 3},
+        VariantCase{"grey", with([](JpegLayout& s) { s.input = JCS_GRAYSCALE; }), 2},
+        VariantCase{"grey progressive", with([](JpegLayout& s) {
                         s.input = JCS_GRAYSCALE;
                         s.progressive = true;
                     }),
                     2},
-        VariantCase{"stored as RGB", with([](JpegSpec& s) { s.stored = JCS_RGB; }), 2},
+        VariantCase{"stored as RGB", with([](JpegLayout& s) { s.stored = JCS_RGB; }), 2},
         VariantCase{"CMYK with the Adobe marker: inverted inks",
-                    with([](JpegSpec& s) { s.input = JCS_CMYK; }), 5},
-        VariantCase{"YCCK with the Adobe marker", with([](JpegSpec& s) {
+                    with([](JpegLayout& s) { s.input = JCS_CMYK; }), 5},
+        VariantCase{"YCCK with the Adobe marker", with([](JpegLayout& s) {
                         s.input = JCS_CMYK;
                         s.stored = JCS_YCCK;
                     }),
                     5},
-        VariantCase{"progressive CMYK", with([](JpegSpec& s) {
+        VariantCase{"progressive CMYK", with([](JpegLayout& s) {
                         s.input = JCS_CMYK;
                         s.progressive = true;
                     }),
                     5},
-        VariantCase{"CMYK without the Adobe marker: plain inks", with([](JpegSpec& s) {
+        VariantCase{"CMYK without the Adobe marker: plain inks", with([](JpegLayout& s) {
                         s.input = JCS_CMYK;
                         s.adobeMarker = false;
                     }),
@@ -214,7 +215,7 @@ TEST(EncodeJpeg, InconsistentFramesGiveNothing) {
 // A progressive file whose last scan is repeated `copies` more times before EOI. libjpeg only
 // warns about the repeated refinements, so only a limit on scans stops it.
 Bytes withRepeatedScans(int copies) {
-    const Bytes file = writeJpeg(with([](JpegSpec& s) {
+    const Bytes file = writeJpeg(with([](JpegLayout& s) {
         s.width = 16;
         s.height = 16;
         s.progressive = true;
@@ -252,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileRecipe{"32768 x 32768 progressive",
                       [] {
                           return withSize(
-                              writeJpeg(with([](JpegSpec& s) { s.progressive = true; })), 32768,
+                              writeJpeg(with([](JpegLayout& s) { s.progressive = true; })), 32768,
                               32768);
                       },
                       false},
@@ -308,7 +309,7 @@ bool cutsALaterSegment(const Bytes& file, std::size_t cut) {
 // libjpeg a broken segment, which it refuses: nothing, or a picture, but never a crash.
 TEST(JpegTruncated, EveryCutPointIsSafe) {
     for (const bool progressive : {false, true}) {
-        const Bytes file = writeJpeg(with([&](JpegSpec& s) { s.progressive = progressive; }));
+        const Bytes file = writeJpeg(with([&](JpegLayout& s) { s.progressive = progressive; }));
         const std::size_t sos = findMarker(file, 0xDA);
         const std::size_t sosEnd = firstScanData(file);
         for (std::size_t cut = 0; cut < file.size(); ++cut) {
@@ -329,15 +330,15 @@ TEST(JpegTruncated, EveryCutPointIsSafe) {
 }
 
 TEST(JpegTruncated, CutInTheScanKeepsTheRowsAlreadyThere) {
-    const JpegSpec spec = with([](JpegSpec& s) { s.height = 64; });
-    const Bytes file = writeJpeg(spec);
+    const JpegLayout layout = with([](JpegLayout& s) { s.height = 64; });
+    const Bytes file = writeJpeg(layout);
     const std::size_t cut = firstScanData(file) + (file.size() - firstScanData(file)) / 2;
     const auto image = decodeWithBudget(detail::decodeJpeg, ByteView(file.data(), cut));
     ASSERT_TRUE(image.has_value());
     Frame top = image->frames[0];
     top.height = 16;  // the first of four rows of blocks came before the cut
     top.rgba.resize(std::size_t{top.width} * top.height * 4);
-    EXPECT_LE(largestError(spec, top), 3);
+    EXPECT_LE(largestError(layout, top), 3);
 }
 
 }  // namespace

@@ -31,14 +31,15 @@ std::uint8_t to8(std::uint32_t v, int bitDepth) {
     return static_cast<std::uint8_t>(v * 255 / ((1u << bitDepth) - 1));
 }
 
-Bytes expectedRgba(const PngSpec& spec, const Samples& samples) {
-    const int channels = channelsOf(spec.colorType);
+Bytes expectedRgba(const PngLayout& layout, const Samples& samples) {
+    const int channels = channelsOf(layout.colorType);
     Bytes out;
-    for (std::size_t p = 0; p < std::size_t{spec.width} * spec.height; ++p) {
+    for (std::size_t p = 0; p < std::size_t{layout.width} * layout.height; ++p) {
         const std::uint16_t* s = &samples[p * channels];
-        if (spec.colorType == PNG_COLOR_TYPE_PALETTE) {
-            const png_color& c = spec.palette[s[0]];
-            const std::uint8_t a = s[0] < spec.paletteAlpha.size() ? spec.paletteAlpha[s[0]] : 255;
+        if (layout.colorType == PNG_COLOR_TYPE_PALETTE) {
+            const png_color& c = layout.palette[s[0]];
+            const std::uint8_t a =
+                s[0] < layout.paletteAlpha.size() ? layout.paletteAlpha[s[0]] : 255;
             out.insert(out.end(), {c.red, c.green, c.blue, a});
             continue;
         }
@@ -46,14 +47,14 @@ Bytes expectedRgba(const PngSpec& spec, const Samples& samples) {
         const std::uint16_t r = s[0], g = grey ? s[0] : s[1], b = grey ? s[0] : s[2];
         std::uint8_t a = 255;
         if (channels == 2 || channels == 4) {
-            a = to8(s[channels - 1], spec.bitDepth);
-        } else if (spec.transparent) {
-            const png_color_16& t = *spec.transparent;
+            a = to8(s[channels - 1], layout.bitDepth);
+        } else if (layout.transparent) {
+            const png_color_16& t = *layout.transparent;
             const bool match = grey ? r == t.gray : (r == t.red && g == t.green && b == t.blue);
             a = match ? 0 : 255;
         }
         out.insert(out.end(),
-                   {to8(r, spec.bitDepth), to8(g, spec.bitDepth), to8(b, spec.bitDepth), a});
+                   {to8(r, layout.bitDepth), to8(g, layout.bitDepth), to8(b, layout.bitDepth), a});
     }
     return out;
 }
@@ -84,11 +85,11 @@ png_color_16 rgbKey(png_uint_16 r, png_uint_16 g, png_uint_16 b) {
 
 struct VariantCase {
     const char* desc;
-    PngSpec spec;
+    PngLayout layout;
 };
 
-PngSpec spec(std::uint32_t w, std::uint32_t h, int colorType, int bitDepth) {
-    PngSpec s;
+PngLayout layout(std::uint32_t w, std::uint32_t h, int colorType, int bitDepth) {
+    PngLayout s;
     s.width = w;
     s.height = h;
     s.colorType = colorType;
@@ -99,15 +100,15 @@ PngSpec spec(std::uint32_t w, std::uint32_t h, int colorType, int bitDepth) {
     }
     return s;
 }
-PngSpec interlaced(PngSpec s) {
+PngLayout interlaced(PngLayout s) {
     s.interlaced = true;
     return s;
 }
-PngSpec withKey(PngSpec s, png_color_16 key) {
+PngLayout withKey(PngLayout s, png_color_16 key) {
     s.transparent = key;
     return s;
 }
-PngSpec withPaletteAlpha(PngSpec s, std::vector<png_byte> alpha) {
+PngLayout withPaletteAlpha(PngLayout s, std::vector<png_byte> alpha) {
     s.paletteAlpha = std::move(alpha);
     return s;
 }
@@ -115,7 +116,7 @@ PngSpec withPaletteAlpha(PngSpec s, std::vector<png_byte> alpha) {
 class PngVariants : public testing::TestWithParam<VariantCase> {};
 
 TEST_P(PngVariants, DecodeToTheExactRgbaPixels) {
-    const PngSpec& s = GetParam().spec;
+    const PngLayout& s = GetParam().layout;
     const Samples samples = makeSamples(s);
     const Bytes file = writePng(s, samples);
     PixelBudget budget;
@@ -132,41 +133,43 @@ TEST_P(PngVariants, DecodeToTheExactRgbaPixels) {
 INSTANTIATE_TEST_SUITE_P(
     ColourTypesAndDepths, PngVariants,
     testing::Values(
-        VariantCase{"grey 1", spec(13, 7, PNG_COLOR_TYPE_GRAY, 1)},
-        VariantCase{"grey 2", spec(13, 7, PNG_COLOR_TYPE_GRAY, 2)},
-        VariantCase{"grey 4", spec(13, 7, PNG_COLOR_TYPE_GRAY, 4)},
-        VariantCase{"grey 8", spec(13, 7, PNG_COLOR_TYPE_GRAY, 8)},
-        VariantCase{"grey 16", spec(13, 7, PNG_COLOR_TYPE_GRAY, 16)},
-        VariantCase{"grey+alpha 8", spec(13, 7, PNG_COLOR_TYPE_GRAY_ALPHA, 8)},
-        VariantCase{"grey+alpha 16", spec(13, 7, PNG_COLOR_TYPE_GRAY_ALPHA, 16)},
-        VariantCase{"rgb 8", spec(13, 7, PNG_COLOR_TYPE_RGB, 8)},
-        VariantCase{"rgb 16", spec(13, 7, PNG_COLOR_TYPE_RGB, 16)},
-        VariantCase{"rgba 8", spec(13, 7, PNG_COLOR_TYPE_RGB_ALPHA, 8)},
-        VariantCase{"rgba 16", spec(13, 7, PNG_COLOR_TYPE_RGB_ALPHA, 16)},
-        VariantCase{"palette 1", spec(13, 7, PNG_COLOR_TYPE_PALETTE, 1)},
-        VariantCase{"palette 2", spec(13, 7, PNG_COLOR_TYPE_PALETTE, 2)},
-        VariantCase{"palette 4", spec(13, 7, PNG_COLOR_TYPE_PALETTE, 4)},
-        VariantCase{"palette 8", spec(13, 7, PNG_COLOR_TYPE_PALETTE, 8)},
-        VariantCase{"one pixel", spec(1, 1, PNG_COLOR_TYPE_RGB, 8)},
-        VariantCase{"grey 2 with tRNS", withKey(spec(13, 7, PNG_COLOR_TYPE_GRAY, 2), greyKey(1))},
-        VariantCase{"grey 8 with tRNS", withKey(spec(13, 7, PNG_COLOR_TYPE_GRAY, 8), greyKey(77))},
+        VariantCase{"grey 1", layout(13, 7, PNG_COLOR_TYPE_GRAY, 1)},
+        VariantCase{"grey 2", layout(13, 7, PNG_COLOR_TYPE_GRAY, 2)},
+        VariantCase{"grey 4", layout(13, 7, PNG_COLOR_TYPE_GRAY, 4)},
+        VariantCase{"grey 8", layout(13, 7, PNG_COLOR_TYPE_GRAY, 8)},
+        VariantCase{"grey 16", layout(13, 7, PNG_COLOR_TYPE_GRAY, 16)},
+        VariantCase{"grey+alpha 8", layout(13, 7, PNG_COLOR_TYPE_GRAY_ALPHA, 8)},
+        VariantCase{"grey+alpha 16", layout(13, 7, PNG_COLOR_TYPE_GRAY_ALPHA, 16)},
+        VariantCase{"rgb 8", layout(13, 7, PNG_COLOR_TYPE_RGB, 8)},
+        VariantCase{"rgb 16", layout(13, 7, PNG_COLOR_TYPE_RGB, 16)},
+        VariantCase{"rgba 8", layout(13, 7, PNG_COLOR_TYPE_RGB_ALPHA, 8)},
+        VariantCase{"rgba 16", layout(13, 7, PNG_COLOR_TYPE_RGB_ALPHA, 16)},
+        VariantCase{"palette 1", layout(13, 7, PNG_COLOR_TYPE_PALETTE, 1)},
+        VariantCase{"palette 2", layout(13, 7, PNG_COLOR_TYPE_PALETTE, 2)},
+        VariantCase{"palette 4", layout(13, 7, PNG_COLOR_TYPE_PALETTE, 4)},
+        VariantCase{"palette 8", layout(13, 7, PNG_COLOR_TYPE_PALETTE, 8)},
+        VariantCase{"one pixel", layout(1, 1, PNG_COLOR_TYPE_RGB, 8)},
+        VariantCase{"grey 2 with tRNS", withKey(layout(13, 7, PNG_COLOR_TYPE_GRAY, 2), greyKey(1))},
+        VariantCase{"grey 8 with tRNS",
+                    withKey(layout(13, 7, PNG_COLOR_TYPE_GRAY, 8), greyKey(77))},
         VariantCase{"grey 16 with tRNS",
-                    withKey(spec(13, 7, PNG_COLOR_TYPE_GRAY, 16), greyKey(0x1234))},
+                    withKey(layout(13, 7, PNG_COLOR_TYPE_GRAY, 16), greyKey(0x1234))},
         VariantCase{"rgb 8 with tRNS",
-                    withKey(spec(13, 7, PNG_COLOR_TYPE_RGB, 8), rgbKey(10, 20, 30))},
+                    withKey(layout(13, 7, PNG_COLOR_TYPE_RGB, 8), rgbKey(10, 20, 30))},
         VariantCase{"rgb 16 with tRNS",
-                    withKey(spec(13, 7, PNG_COLOR_TYPE_RGB, 16), rgbKey(0x0102, 0xA0B0, 0xFFFF))},
+                    withKey(layout(13, 7, PNG_COLOR_TYPE_RGB, 16), rgbKey(0x0102, 0xA0B0, 0xFFFF))},
         VariantCase{"palette 8 with tRNS shorter than the palette",
-                    withPaletteAlpha(spec(13, 7, PNG_COLOR_TYPE_PALETTE, 8), {0, 128, 255, 7})},
+                    withPaletteAlpha(layout(13, 7, PNG_COLOR_TYPE_PALETTE, 8), {0, 128, 255, 7})},
         VariantCase{"palette 2 with tRNS",
-                    withPaletteAlpha(spec(13, 7, PNG_COLOR_TYPE_PALETTE, 2), {0, 50, 100, 200})},
-        VariantCase{"interlaced rgba 8", interlaced(spec(13, 11, PNG_COLOR_TYPE_RGB_ALPHA, 8))},
-        VariantCase{"interlaced rgb 16", interlaced(spec(9, 10, PNG_COLOR_TYPE_RGB, 16))},
-        VariantCase{"interlaced grey 1", interlaced(spec(17, 9, PNG_COLOR_TYPE_GRAY, 1))},
-        VariantCase{"interlaced palette 4 with tRNS",
-                    interlaced(withPaletteAlpha(spec(13, 11, PNG_COLOR_TYPE_PALETTE, 4), {9, 0}))},
+                    withPaletteAlpha(layout(13, 7, PNG_COLOR_TYPE_PALETTE, 2), {0, 50, 100, 200})},
+        VariantCase{"interlaced rgba 8", interlaced(layout(13, 11, PNG_COLOR_TYPE_RGB_ALPHA, 8))},
+        VariantCase{"interlaced rgb 16", interlaced(layout(9, 10, PNG_COLOR_TYPE_RGB, 16))},
+        VariantCase{"interlaced grey 1", interlaced(layout(17, 9, PNG_COLOR_TYPE_GRAY, 1))},
+        VariantCase{
+            "interlaced palette 4 with tRNS",
+            interlaced(withPaletteAlpha(layout(13, 11, PNG_COLOR_TYPE_PALETTE, 4), {9, 0}))},
         VariantCase{"interlaced, smaller than one Adam7 block",
-                    interlaced(spec(3, 2, PNG_COLOR_TYPE_GRAY_ALPHA, 8))}));
+                    interlaced(layout(3, 2, PNG_COLOR_TYPE_GRAY_ALPHA, 8))}));
 
 // ---- encoder round trip --------------------------------------------------------------------
 
@@ -358,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A picture whose palette indices point past its 2-entry palette: read in bounds (libpng keeps
 // a full 256-entry palette), the missing entries black.
 TEST(PngHostileIndices, PaletteIndicesPastThePaletteStayInBounds) {
-    PngSpec s = spec(8, 8, PNG_COLOR_TYPE_PALETTE, 8);
+    PngLayout s = layout(8, 8, PNG_COLOR_TYPE_PALETTE, 8);
     s.palette = makePalette(2);
     Samples samples(64);
     for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -377,7 +380,7 @@ TEST(PngHostileIndices, PaletteIndicesPastThePaletteStayInBounds) {
 // Every cut point of a small interlaced file: nothing before the pixel data is complete, the
 // picture once only IEND is missing, and never a wrong picture in between.
 TEST(PngTruncated, EveryCutPointIsSafe) {
-    const PngSpec s = interlaced(spec(11, 9, PNG_COLOR_TYPE_RGB_ALPHA, 8));
+    const PngLayout s = interlaced(layout(11, 9, PNG_COLOR_TYPE_RGB_ALPHA, 8));
     const Samples samples = makeSamples(s);
     const Bytes file = writePng(s, samples);
     const Bytes expected = expectedRgba(s, samples);
