@@ -350,6 +350,8 @@ void MainWindow::render() {
     }
     loadButton_->setText(session_.loadedOnce() ? QStringLiteral("重新加载")
                                                : QStringLiteral("载入"));
+    // The view first, so a new picture is decoded once, for the view it is drawn in.
+    pictureBox_->setFitted(session_.fittedView());
     if (session_.displayGeneration() != shownGeneration_) {
         shownGeneration_ = session_.displayGeneration();
         const SampleOnDisplay* sample = session_.display();
@@ -358,7 +360,6 @@ void MainWindow::render() {
         }
         pictureBox_->setPictureBytes(sample ? sample->bytes : std::vector<std::uint8_t>());
     }
-    pictureBox_->setFitted(session_.fittedView());
     const QString viewTip = QStringLiteral("Z：在原始大小与放大适配之间切换");
     const SampleOnDisplay* sample = session_.display();
     pictureBox_->setToolTip(sample ? fromBytes(sample->path) + QStringLiteral("\n") + viewTip

@@ -21,22 +21,23 @@ PictureBox::PictureBox(QWidget* parent)
 }
 
 void PictureBox::setPictureBytes(const std::vector<std::uint8_t>& bytes) {
-    bytes_ = bytes;
-    decodeForView();
+    decodeForView(bytes);
+    // Only a picture larger than the area needs its bytes again, for the other view.
+    bytes_ = partial_ ? bytes : std::vector<std::uint8_t>();
 }
 
-void PictureBox::decodeForView() {
+void PictureBox::decodeForView(imaging::ByteView bytes) {
     timer_.stop();
     frames_.clear();
     current_ = 0;
     failure_.reset();
     partial_ = false;
-    if (!bytes_.empty()) {
+    if (!bytes.empty()) {
         const imaging::Extent area{kPictureAreaWidth, kPictureAreaHeight};
         imaging::DecodeOptions options;
         (fitted_ ? options.fit : options.clip) = area;
         try {
-            imaging::DecodeResult result = decoder_(bytes_, options);
+            imaging::DecodeResult result = decoder_(bytes, options);
             if (result.image) {
                 takeFrames(*result.image);
                 partial_ = result.fullWidth > area.width || result.fullHeight > area.height;
@@ -62,7 +63,7 @@ void PictureBox::setFitted(bool fitted) {
     }
     fitted_ = fitted;
     if (partial_) {
-        decodeForView();  // the other view needs other pixels of a big picture
+        decodeForView(bytes_);  // the other view needs other pixels of a big picture
     } else {
         placeFrames();
         update();

@@ -52,7 +52,7 @@ private:
         QImage drawn;  // image as drawn in the current view
         int delayMs = 0;
     };
-    void decodeForView();
+    void decodeForView(imaging::ByteView bytes);
     void placeFrames();
     void advance();
     void takeFrames(imaging::Image& image);
@@ -63,7 +63,7 @@ private:
     QTimer timer_;
     QImage noPicture_;
     Decoder decoder_;
-    std::vector<std::uint8_t> bytes_;  // kept for a view switch that needs another decode
+    std::vector<std::uint8_t> bytes_;  // a big picture's, for a view switch that decodes again
     std::optional<imaging::DecodeError> failure_;
     bool partial_ = false;  // the frames hold less than the whole picture
     bool fitted_ = false;

@@ -73,14 +73,13 @@ std::optional<std::string> OutputIndex::savedLabel(const std::string& digest,
         return std::equal(label.begin(), label.end(), nameLabel.begin(), nameLabel.end(),
                           [](char a, char b) { return lowered(a) == lowered(b); });
     };
-    std::string first = parseOutputName(names.front())->label;
     for (const std::string& name : names) {
         std::string label = parseOutputName(name)->label;
         if (sameLetters(label)) {
             return label;
         }
     }
-    return first;
+    return parseOutputName(names.front())->label;
 }
 
 void OutputIndex::add(const std::string& fileName) {

@@ -23,7 +23,9 @@ bool isContinuation(unsigned char byte) {
     return byte >= 0x80 && byte <= 0xBF;
 }
 
-std::size_t elementLength(std::string_view text, std::size_t at) {
+}  // namespace
+
+std::size_t characterLength(std::string_view text, std::size_t at) {
     const auto lead = static_cast<unsigned char>(text[at]);
     if (lead == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
         return 2;
@@ -37,12 +39,10 @@ std::size_t elementLength(std::string_view text, std::size_t at) {
     return length;
 }
 
-}  // namespace
-
 std::vector<std::string> splitCharacters(std::string_view text) {
     std::vector<std::string> characters;
     for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = elementLength(text, at);
+        const std::size_t length = characterLength(text, at);
         characters.emplace_back(text.substr(at, length));
         at += length;
     }

@@ -11,6 +11,9 @@ namespace sorvane {
 // continuation bytes that follow it, no more than its length and not past the end), the pair
 // CR LF, or any other single byte (a stray continuation byte included).
 std::vector<std::string> splitCharacters(std::string_view text);
+// The length in bytes of the display character that starts at `at` (< text.size()), as
+// splitCharacters cuts it; for walking a long text without copying it apart.
+std::size_t characterLength(std::string_view text, std::size_t at);
 
 // The label of a sample's file name: the bytes before the first "_", or the whole name.
 std::string labelFromName(std::string_view fileName);

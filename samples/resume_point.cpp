@@ -13,7 +13,7 @@ namespace {
 constexpr char kNotAscii = '\x7F';  // stands for a character that is neither space, sign nor digit
 
 // Maps one display character to the ASCII byte it counts as.
-char asciiEquivalent(const std::string& character) {
+char asciiEquivalent(std::string_view character) {
     if (character == "\r\n") {
         return '\n';  // a Windows line end is white space like its two bytes
     }
@@ -41,25 +41,41 @@ bool isSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// Walks a text one display character at a time, without copying it apart: a resume file can
+// be any size.
+class CharacterCursor {
+public:
+    explicit CharacterCursor(std::string_view text) : text_(text) {}
+    bool atEnd() const { return at_ >= text_.size(); }
+    // The character under the cursor as the ASCII byte it counts as; kNotAscii at the end.
+    char ascii() const {
+        return atEnd() ? kNotAscii
+                       : asciiEquivalent(text_.substr(at_, characterLength(text_, at_)));
+    }
+    void advance() { at_ += characterLength(text_, at_); }
+
+private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
 }  // namespace
 
 std::int32_t parseResumeText(std::string_view text) {
-    text = text.substr(0, text.find('\0'));
-    const auto characters = splitCharacters(text);
-    auto it = characters.begin();
-    while (it != characters.end() && isSpace(asciiEquivalent(*it))) {
-        ++it;
+    CharacterCursor cursor(text.substr(0, text.find('\0')));
+    while (!cursor.atEnd() && isSpace(cursor.ascii())) {
+        cursor.advance();
     }
     bool negative = false;
-    if (it != characters.end() && (asciiEquivalent(*it) == '+' || asciiEquivalent(*it) == '-')) {
-        negative = asciiEquivalent(*it) == '-';
-        ++it;
+    if (cursor.ascii() == '+' || cursor.ascii() == '-') {
+        negative = cursor.ascii() == '-';
+        cursor.advance();
     }
     // Accumulate as a negative number so that INT32_MIN is reachable; stop growing at the limit.
     constexpr std::int64_t kLimit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
     std::int64_t magnitude = 0;
-    for (; it != characters.end(); ++it) {
-        const char c = asciiEquivalent(*it);
+    for (; !cursor.atEnd(); cursor.advance()) {
+        const char c = cursor.ascii();
         if (c < '0' || c > '9') {
             break;
         }

@@ -76,6 +76,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ResumeCase{"saturates low", "-99999999999999999999999", INT32_MIN},
                     ResumeCase{"leading zeros", "007", 7}));
 
+TEST(ResumeTextSize, ALongTextIsReadWithoutCopyingItApart) {
+    // Millions of leading blanks, as a damaged file might hold: read in place, not as a list.
+    std::string text(std::size_t{8} << 20, ' ');
+    text += "\r\n42";
+    EXPECT_EQ(parseResumeText(text), 42);
+}
+
 class ResumeFile : public testing::Test {
 protected:
     test::TempDir dir;
