@@ -1,17 +1,24 @@
 #include "app/launch.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
+#include <variant>
+#include <filesystem>
 
 #include "app/build_info.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "app/message_box.h"
 #include "app/startup.h"
 #include "platform/files.h"
 #include "platform/run_directory.h"
+#include "platform/run_lock.h"
 
 namespace sorvane {
 namespace {
@@ -20,6 +27,50 @@ void print(std::FILE* stream, const QString& text) {
     if (!text.isEmpty()) {
         const QByteArray bytes = text.toLocal8Bit();
         std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    }
+}
+
+// The bytes of FOLDER as the file system names it. Qt decodes arguments as UTF-8, which turns
+// bytes that are not UTF-8 into U+FFFD: such an argument is taken as it was given instead.
+std::string folderBytes(int argc, char** argv, const QString& folder) {
+    if (folder.isEmpty()) {
+        return {};
+    }
+    for (int i = argc - 1; i >= 1; --i) {
+        const QByteArray raw(argv[i]);
+        const QString decoded = QFile::decodeName(raw);
+        if (QFile::encodeName(decoded) != raw &&
+            QDir::cleanPath(QDir::current().absoluteFilePath(decoded)) == folder) {
+            std::string bytes = raw.toStdString();
+            return bytes.starts_with('/') ? bytes : std::filesystem::current_path().string() + "/" + bytes;
+        }
+    }
+    const QByteArray encoded = QFile::encodeName(folder);
+    return {encoded.constData(), static_cast<std::size_t>(encoded.size())};
+}
+
+void reportRunDirectoryInUse(int& argc, char** argv, const std::string& runDirectory,
+                             const RunLockRefused& refused) {
+    const std::string holder =
+        refused.holderPid > 0 ? "process " + std::to_string(refused.holderPid) : "another process";
+    if (refused.error != 0) {
+        std::fprintf(stderr, "%s: %s cannot be locked: %s\n", build::kProgramName,
+                     runDirectory.c_str(), std::strerror(refused.error));
+    } else {
+        std::fprintf(stderr, "%s: %s is in use by %s (another window of this tool)\n",
+                     build::kProgramName, runDirectory.c_str(), holder.c_str());
+    }
+    // Started from a menu nobody reads stderr: say it in a box when there is a display.
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        QApplication application(argc, argv);
+        const std::string text =
+            refused.error != 0
+                ? "运行目录无法加锁：" + runDirectory + "\n" + std::strerror(refused.error)
+                : "运行目录已被另一个窗口使用（" +
+                      (refused.holderPid > 0 ? "进程 " + std::to_string(refused.holderPid)
+                                             : std::string("另一进程")) +
+                      "）：\n" + runDirectory;
+        showMessageBox(text, "错误");
     }
 }
 
@@ -51,7 +102,15 @@ int launchFromCommandLine(int argc, char** argv) {
     // Qt sees the program name only: the command line is ours, and a FOLDER after "--" that
     // looks like one of Qt's options must not change the application.
     int qtArgumentCount = 1;
-    return runApplication(qtArgumentCount, argv, {run.path, parsed.launch->folder.toStdString()});
+    // Two windows on one run directory would write the same pictures under different labels
+    // and overwrite each other's resume point: the second one stops here, writing nothing.
+    auto lock = RunLock::acquire(run.path);
+    if (const auto* refused = std::get_if<RunLockRefused>(&lock)) {
+        reportRunDirectoryInUse(qtArgumentCount, argv, run.path, *refused);
+        return kRunDirectoryExitCode;
+    }
+    return runApplication(qtArgumentCount, argv,
+                          {run.path, folderBytes(argc, argv, parsed.launch->folder)});
 }
 
 QIcon applicationIcon() {
@@ -68,8 +127,7 @@ void loadAtStart(MainWindow& window, const std::string& folder) {
     if (folder.empty()) {
         return;
     }
-    QTimer::singleShot(
-        0, &window, [&window, text = QString::fromStdString(folder)] { window.loadFolder(text); });
+    QTimer::singleShot(0, &window, [&window, folder] { window.loadFolder(folder); });
 }
 
 }  // namespace sorvane

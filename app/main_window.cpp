@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include "app/launch.h"
 #include "app/message_box.h"
 #include "app/picture_box.h"
+#include "platform/locations.h"
 
 namespace sorvane {
 namespace {
@@ -208,7 +210,7 @@ void MainWindow::bindEvents() {
     connect(loadButton_, &QPushButton::clicked, this, [this] { load(); });
     connect(folderEdit_, &QLineEdit::returnPressed, this, [this] { load(); });
     connect(clearButton_, &QPushButton::clicked, this,
-            [this] { act([this] { session_.clearResumePoint(); }); });
+            [this] { act([this] { session_.clearResumePoint(*this); }); });
     connect(previousButton_, &QPushButton::clicked, this,
             [this] { act([this] { session_.previousSample(*this); }); });
     connect(nextButton_, &QPushButton::clicked, this,
@@ -295,6 +297,11 @@ void MainWindow::openLabelEditor() {
 }
 
 void MainWindow::applyLabelEdit() {
+    // An untouched text is not applied: bytes that are not UTF-8 would not survive the round trip.
+    if (labelEditor_->text() == fromBytes(session_.label())) {
+        closeLabelEditor();
+        return;
+    }
     const LabelProblem problem = session_.editLabel(labelEditor_->text().toStdString());
     if (problem != LabelProblem::None) {
         labelReason_->setText(QString::fromUtf8(describe(problem)));
@@ -336,8 +343,24 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::load() {
-    session_.loadSamples(folderEdit_->text().toStdString(), *this);
+    session_.loadSamples(folderBytes(), *this);
+    if (const int error = session_.resumeReadError(); error != 0) {
+        std::cerr << "sorvane: " << resumePointPath(session_.state().runDirectory)
+                  << " could not be read (" << std::strerror(error)
+                  << "); it is left as it is until you clear it\n";
+    }
     render();
+}
+
+std::string MainWindow::folderBytes() const {
+    // File names are bytes: what came in as bytes goes back out as the same bytes, even when
+    // they are not valid in any encoding; what the user typed goes through the file system's.
+    const QString text = folderEdit_->text();
+    if (!typedFolder_.empty() && text == QFile::decodeName(QByteArray::fromStdString(typedFolder_))) {
+        return typedFolder_;
+    }
+    const QByteArray bytes = QFile::encodeName(text);
+    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
 }
 
 void MainWindow::render() {
@@ -345,8 +368,10 @@ void MainWindow::render() {
     for (QPushButton* control : {previousButton_, nextButton_, clearButton_}) {
         control->setEnabled(idle);
     }
-    for (QPushButton* character : characterButtons_) {
-        character->setEnabled(idle);
+    // A character without a case to switch (a digit, ß, a CJK character) cannot be pressed.
+    for (std::size_t i = 0; i < characterButtons_.size(); ++i) {
+        characterButtons_[i]->setEnabled(idle && (session_.toggleable(i) || !session_.display() ||
+                                                  session_.buttonCaptions()[i].empty()));
     }
     loadButton_->setText(session_.loadedOnce() ? QStringLiteral("重新加载")
                                                : QStringLiteral("载入"));
@@ -388,49 +413,119 @@ void MainWindow::renderCharacters() {
     }
 }
 
+namespace {
+
+QString systemWords(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// One warning for the last pane: a short text and the full words for its tooltip.
+struct Notice {
+    QString text;
+    QString tip;
+};
+
+}  // namespace
+
+void MainWindow::renderLoadPane() {
+    QLabel* state = pane(kLoadStatePane);
+    QPalette palette;
+    QString tip;
+    QString text = session_.loading()      ? QStringLiteral("正在载入")
+                   : session_.loadedOnce() ? QStringLiteral("载入成功")
+                                           : QStringLiteral("未载入");
+    const LoadReport& report = session_.loadReport();
+    if (!session_.loading() && report.problem != LoadReport::Problem::None) {
+        text = QStringLiteral("✗ ") + QString::fromUtf8(describe(report.problem));
+        tip = QStringLiteral("未载入 %1：%2")
+                  .arg(QFile::decodeName(QByteArray::fromStdString(report.folder)),
+                       systemWords(report.error));
+        palette.setColor(QPalette::WindowText, kWarningTextColour);
+    } else if (!session_.loading() && report.walk.unreadableFolders > 0) {
+        tip = unreadableFoldersText() + QStringLiteral("：") +
+              QFile::decodeName(QByteArray::fromStdString(report.walk.firstUnreadable)) +
+              QStringLiteral("（%1）").arg(systemWords(report.walk.firstError));
+        palette.setColor(QPalette::WindowText, kWarningTextColour);
+    }
+    state->setText(text);
+    state->setToolTip(tip);
+    state->setPalette(palette);
+}
+
+QString MainWindow::unreadableFoldersText() const {
+    return QStringLiteral("%1 个子文件夹无法读取")
+        .arg(session_.loadReport().walk.unreadableFolders);
+}
+
 void MainWindow::renderPanes() {
-    pane(kLoadStatePane)
-        ->setText(session_.loading()      ? QStringLiteral("正在载入")
-                  : session_.loadedOnce() ? QStringLiteral("载入成功")
-                                          : QStringLiteral("未载入"));
+    renderLoadPane();
     pane(kSampleCountPane)->setText(QString::number(session_.sampleCount()));
 
     QLabel* processed = pane(kProcessedPane);
-    QPalette palette;
     QString text = QString::number(session_.processed());
     QString tip;
+    std::optional<Notice> notice;
+    const SampleOnDisplay* sample = session_.display();
     const SaveOutcome& save = session_.lastSave();
     if (!save.saved()) {
         // The pane is narrow: a cross and the reason; the tooltip says it in full.
-        text = QStringLiteral("✗ ") + QString::fromUtf8(describe(save.problem));
-        tip = QStringLiteral("未保存：") + QString::fromUtf8(describe(save.problem));
+        Notice n{QString::fromUtf8(describe(save.problem)),
+                 QStringLiteral("未保存：") + QString::fromUtf8(describe(save.problem))};
         if (save.error != 0) {
-            tip += QStringLiteral("（%1）").arg(QString::fromLocal8Bit(std::strerror(save.error)));
+            n.tip += QStringLiteral("（%1）").arg(systemWords(save.error));
         }
-        palette.setColor(QPalette::WindowText, kWarningTextColour);
+        notice = n;
+    } else if (const SampleProblem problem = session_.sampleProblem();
+               problem != SampleProblem::None) {
+        switch (problem) {
+            case SampleProblem::Unreadable:
+                notice = Notice{QStringLiteral("无法读取"),
+                                QStringLiteral("无法读取此样本（%1）；排除原因后按“下一张”重试，"
+                                               "或用 Ctrl+G 跳过")
+                                    .arg(systemWords(sample->readError))};
+                break;
+            case SampleProblem::NoLabel:
+                notice = Notice{QStringLiteral("无标签 — F2 输入"),
+                                QStringLiteral("文件名没有给出标签：按 F2 输入标签后再按“下一张”")};
+                break;
+            case SampleProblem::LabelTooLong:
+                notice = Notice{QStringLiteral("标签过长"),
+                                QStringLiteral("标签过长，输出文件名会超过 255 字节：按 F2 缩短")};
+                break;
+            case SampleProblem::None:
+                break;
+        }
+    } else if (sample && pictureBox_->failure()) {
+        const QString reason = describe(*pictureBox_->failure());
+        notice = Notice{reason, QStringLiteral("无法显示此样本：") + reason};
     } else if (session_.resumeWriteError() != 0) {
-        text = QStringLiteral("✗ 断点未存");
-        tip = QStringLiteral("断点未能保存（%1）")
-                  .arg(QString::fromLocal8Bit(std::strerror(session_.resumeWriteError())));
-        palette.setColor(QPalette::WindowText, kWarningTextColour);
-    } else if (const SampleOnDisplay* sample = session_.display();
-               sample && (sample->bytes.empty() || pictureBox_->failure())) {
-        const QString reason =
-            sample->bytes.empty() ? QStringLiteral("无法读取") : describe(*pictureBox_->failure());
-        text = QStringLiteral("✗ ") + reason;
-        tip = QStringLiteral("无法显示此样本：") + reason;
-        palette.setColor(QPalette::WindowText, kWarningTextColour);
+        notice = Notice{QStringLiteral("断点未存"),
+                        QStringLiteral("断点未能保存（%1）").arg(systemWords(session_.resumeWriteError()))};
+    } else if (session_.resumeReadError() != 0) {
+        notice = Notice{QStringLiteral("断点无法读取"),
+                        QStringLiteral("断点文件无法读取（%1），不会被覆盖：修复该文件后重新载入，"
+                                       "或按“清除断点”从 0 开始")
+                            .arg(systemWords(session_.resumeReadError()))};
+    } else if (!sample && !session_.loading() && session_.loadReport().walk.unreadableFolders > 0) {
+        notice = Notice{unreadableFoldersText(), pane(kLoadStatePane)->toolTip()};
     } else if (session_.savedAsShown()) {
         text += QStringLiteral(" ✓");
         tip = QStringLiteral("此样本已按当前标签保存");
+    }
+    QPalette palette;
+    if (notice) {
+        text = QStringLiteral("✗ ") + notice->text;
+        tip = notice->tip;
+        palette.setColor(QPalette::WindowText, kWarningTextColour);
     }
     processed->setText(text);
     processed->setToolTip(tip);
     processed->setPalette(palette);
 }
 
-void MainWindow::loadFolder(const QString& folder) {
-    folderEdit_->setText(folder);
+void MainWindow::loadFolder(const std::string& folder) {
+    typedFolder_ = folder;
+    folderEdit_->setText(QFile::decodeName(QByteArray::fromStdString(folder)));
     // Where a click leaves the focus: the arrow keys step at once, not move the text cursor.
     loadButton_->setFocus(Qt::OtherFocusReason);
     load();
@@ -448,6 +543,17 @@ void MainWindow::centreOnScreen() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!session_.saveBeforeClose(*this)) {
+        render();  // the reason is in the status bar
+        if (quitWithoutSaving_) {
+            std::cerr << "sorvane: the changed label of " << session_.display()->path
+                      << " could not be saved and is lost\n";
+        } else if (!askYesNo(this, kEndOfListTitle,
+                             "本张的标签修改未能保存（见状态栏）。仍要退出并放弃修改吗？")) {
+            event->ignore();
+            return;
+        }
+    }
     if (const int error = session_.close(); error != 0) {
         const std::string reason = std::strerror(error);
         std::cerr << "sorvane: the resume point could not be written: " << reason << '\n';

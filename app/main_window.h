@@ -57,8 +57,11 @@ public:
     QLineEdit* labelEditor() const { return labelEditor_; }
     QLabel* labelEditorReason() const { return labelReason_; }
 
-    // Puts `folder` into the sample path box and loads it, as pressing 载入 does (the focus too).
-    void loadFolder(const QString& folder);
+    // Puts `folder` (bytes, as the file system names it) into the sample path box and loads it,
+    // as pressing 载入 does (the focus too).
+    void loadFolder(const std::string& folder);
+    // A close that must not ask (a termination signal): a change that cannot be saved is lost.
+    void setQuitWithoutAsking(bool quit) { quitWithoutSaving_ = quit; }
 
     // Puts the window in the middle of the primary screen.
     void centreOnScreen();
@@ -82,6 +85,8 @@ private:
     template <typename Action>
     void act(Action action);
     void load();
+    // The path box's folder as the file system's bytes.
+    std::string folderBytes() const;
     // True while the user types into the path box or the label editor: keys are text then.
     bool typing() const;
     void applyLabelEdit();
@@ -89,6 +94,8 @@ private:
     void render();
     void renderCharacters();
     void renderPanes();
+    void renderLoadPane();
+    QString unreadableFoldersText() const;
 
     LabellingSession& session_;
     std::vector<QPushButton*> buttons_;  // every push button, in component order
@@ -104,6 +111,8 @@ private:
     QStatusBar* statusBar_ = nullptr;
     std::array<QLabel*, kPaneCount> panes_{};
     std::uint64_t shownGeneration_ = 0;  // the session's display generation the picture shows
+    std::string typedFolder_;  // the bytes last put into the path box, shown decoded there
+    bool quitWithoutSaving_ = false;
 };
 
 }  // namespace sorvane

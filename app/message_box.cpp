@@ -16,7 +16,26 @@ NumberInterceptor& numberInterceptor() {
     return current;
 }
 
+QuestionInterceptor& questionInterceptor() {
+    static QuestionInterceptor current;  // the test seam; empty in the running tool
+    return current;
+}
+
 }  // namespace
+
+void setQuestionInterceptor(QuestionInterceptor replacement) {
+    questionInterceptor() = std::move(replacement);
+}
+
+bool askYesNo(QWidget* parent, const std::string& title, const std::string& text) {
+    if (questionInterceptor()) {
+        return questionInterceptor()(text);
+    }
+    return QMessageBox::question(parent, QString::fromStdString(title),
+                                 QString::fromStdString(text),
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
 
 void setMessageInterceptor(MessageInterceptor replacement) {
     interceptor() = std::move(replacement);

@@ -16,6 +16,13 @@ void showMessageBox(const std::string& text, const std::string& title);
 using MessageInterceptor = std::function<void(const std::string& text, const std::string& title)>;
 void setMessageInterceptor(MessageInterceptor interceptor);
 
+// Asks a question with Yes and No (No the default); true for Yes.
+bool askYesNo(QWidget* parent, const std::string& title, const std::string& text);
+
+// While set, askYesNo hands its text to `interceptor` and returns its answer.
+using QuestionInterceptor = std::function<bool(const std::string& text)>;
+void setQuestionInterceptor(QuestionInterceptor interceptor);
+
 // Asks for a whole number in [minimum, maximum] in a modal dialog that refuses any other; nothing
 // when the user cancels.
 std::optional<int> askNumber(QWidget* parent, const std::string& title, const std::string& label,

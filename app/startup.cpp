@@ -70,6 +70,7 @@ std::unique_ptr<QSocketNotifier> closeOnTerminationSignals(MainWindow& window) {
         char buffer[16];
         while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
         }
+        window.setQuitWithoutAsking(true);  // nobody may be there to answer
         window.close();
         QApplication::closeAllWindows();  // a message box open at that moment goes too
     });

@@ -9,7 +9,7 @@ inline constexpr int kFatalExitCode = 255;  // -1 as the process's exit status
 
 struct StartOptions {
     std::string runDirectory;  // absolute and existing; made the current directory
-    std::string folder;        // UTF-8; loaded at start unless empty
+    std::string folder;        // as the file system names it; loaded at start unless empty
 };
 
 // Runs the tool: working state, main window, event loop. Returns 0 after a normal close; ends

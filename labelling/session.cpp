@@ -1,6 +1,7 @@
 #include "labelling/session.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
 #include "output/digest.h"
@@ -12,13 +13,6 @@
 
 namespace sorvane {
 namespace {
-
-// The position moves by one but stays inside the 32-bit range whatever the resume point held.
-std::int32_t step(std::int32_t position, int delta) {
-    const std::int64_t moved = std::int64_t{position} + delta;
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-        moved, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
 
 std::string joined(const std::vector<std::string>& characters) {
     std::string text;
@@ -37,7 +31,7 @@ LabelProblem checkLabel(const std::string& label) {
     if (label.empty()) {
         return LabelProblem::Empty;
     }
-    if (label.size() > kMaxLabelBytes) {
+    if (!outputNameFits(label)) {
         return LabelProblem::TooLong;
     }
     for (std::size_t i = 0; i < label.size(); ++i) {
@@ -77,28 +71,68 @@ const char* describe(LabelProblem problem) {
     return "";
 }
 
+const char* describe(LoadReport::Problem problem) {
+    switch (problem) {
+        case LoadReport::Problem::None:
+            return "";
+        case LoadReport::Problem::Missing:
+            return "文件夹不存在";
+        case LoadReport::Problem::NotAFolder:
+            return "不是文件夹";
+        case LoadReport::Problem::NoPermission:
+            return "无权读取";
+        case LoadReport::Problem::Unreadable:
+            break;
+    }
+    return "无法读取";
+}
+
 LabellingSession::LabellingSession(std::string runDirectory) {
     state_.runDirectory = std::move(runDirectory);
 }
 
+bool LabellingSession::checkFolder(const std::string& folder) {
+    const int error = files::folderProblem(folder);
+    loadReport_ = {};
+    loadReport_.folder = folder;
+    if (error == 0) {
+        return true;
+    }
+    using Problem = LoadReport::Problem;
+    loadReport_.error = error;
+    loadReport_.problem = error == ENOENT    ? Problem::Missing
+                          : error == ENOTDIR ? Problem::NotAFolder
+                          : (error == EACCES || error == EPERM) ? Problem::NoPermission
+                                                                : Problem::Unreadable;
+    return false;
+}
+
 bool LabellingSession::loadSamples(const std::string& folderText, WindowOperations& ops) {
+    const std::string folder =
+        folderText.empty() ? defaultSampleFolder(state_.runDirectory) : folderText;
+    if (!checkFolder(folder)) {
+        return false;  // the list, the sample on display and the position stay as they were
+    }
+    // While a load runs nothing is on display; a newer load simply replaces the running one.
+    if (!loading_ && !leaveDisplayed(Leaving::Elsewhere, ops)) {
+        return false;
+    }
+    requestedFolder_ = folderText;
     const std::uint64_t generation = ++state_.loadGeneration;
     const std::string output = outputFolder(state_.runDirectory);
-    files::makeDirectoryPath(output);  // made again on every load if it went away
+    files::makeDirectories(output);  // made again on every load if it went away
 
     // Nothing of the old list may be shown, stepped through or saved while the new one is built.
     clearDisplay();
     loading_ = true;
     found_ = 0;
-    lastSave_ = {};
     ops.sessionChanged();
 
-    const std::string folder =
-        folderText.empty() ? defaultSampleFolder(state_.runDirectory) : folderText;
     const auto stillWanted = [this, generation] {
         return state_.loadGeneration == generation && !state_.closing;
     };
     std::optional<SampleSet> samples;
+    WalkReport walked;
     {
         BusyScope busy(ops);
         samples = walkSamples(
@@ -109,11 +143,12 @@ bool LabellingSession::loadSamples(const std::string& folderText, WindowOperatio
                 ops.processPendingEvents();
                 return stillWanted();
             },
-            walkPacing_);
+            walkPacing_, &walked);
     }
     if (!samples || !stillWanted()) {
         return false;  // the newer load or the close owns the session now
     }
+    loadReport_.walk = std::move(walked);
 
     // Files a killed writer left half-written are of no use to anyone.
     files::removeStaleTemporaries(output);
@@ -121,46 +156,59 @@ bool LabellingSession::loadSamples(const std::string& folderText, WindowOperatio
     outputs_ = OutputIndex::read(output);
 
     state_.samples = std::move(*samples);
-    state_.position = readResumePoint(state_.runDirectory);
+    const ResumeRead stored = readResumePoint(state_.runDirectory);
+    resumeReadError_ = stored.error;
+    // A file that cannot be read is the user's to fix or clear: nothing derived from a guess
+    // may overwrite it.
+    resumeKnown_ = stored.error == 0;
+    const auto count = static_cast<std::int32_t>(
+        std::min<std::int64_t>(state_.samples.size(), std::numeric_limits<std::int32_t>::max()));
+    state_.position = std::clamp(stored.value, 0, count);
     movedPast_ = state_.position;
     processed_ = state_.position;
-    resumeKnown_ = true;
     loading_ = false;
     loadedOnce_ = true;
     return true;
 }
 
 void LabellingSession::nextSample(WindowOperations& ops) {
-    if (loading_) {
+    if (loading_ || !leaveDisplayed(Leaving::Forward, ops)) {
         return;
     }
     const std::int32_t old = state_.position;
-    if (!saveDisplayed(ops)) {
-        return;
-    }
-    movedTo(step(old, +1));
-    if (state_.samples.names(old)) {
+    if (display_) {
         processed_ = old;
     }
+    if (state_.samples.names(std::int64_t{old} + 1)) {
+        movedTo(old + 1);
+        show(state_.position);
+    } else {
+        movedPast_ = old;  // the last sample is done; it stays on display
+        ops.showMessage(kEndOfListText, kEndOfListTitle);
+    }
     storeProgress();
-    showOrSayEnd(ops);
 }
 
 void LabellingSession::previousSample(WindowOperations& ops) {
-    if (loading_) {
+    if (loading_ || state_.position <= 1 || !leaveDisplayed(Leaving::Elsewhere, ops)) {
         return;
     }
-    movedTo(step(state_.position, -1));
-    showOrSayEnd(ops);
+    movedTo(state_.position - 1);
+    show(state_.position);
+    storeProgress();
 }
 
 void LabellingSession::toggleCase(std::size_t index) {
-    if (loading_ || !display_ || index >= kCharacterButtonCount ||
-        index >= display_->label.size()) {
+    if (!toggleable(index)) {
         return;
     }
     std::string& character = display_->label[index];
-    character = isAllUpper(character) ? toLower(character) : toUpper(character);
+    character = *toggledCase(character);
+}
+
+bool LabellingSession::toggleable(std::size_t index) const {
+    return !loading_ && display_ && index < kCharacterButtonCount &&
+           index < display_->label.size() && toggledCase(display_->label[index]).has_value();
 }
 
 LabelProblem LabellingSession::editLabel(const std::string& text) {
@@ -168,34 +216,37 @@ LabelProblem LabellingSession::editLabel(const std::string& text) {
         return LabelProblem::None;
     }
     const LabelProblem problem = checkLabel(text);
-    if (problem == LabelProblem::None) {
+    if (problem == LabelProblem::None && text != label()) {
         display_->label = splitCharacters(text);
     }
     return problem;
 }
 
 bool LabellingSession::goToSample(std::int64_t number, WindowOperations& ops) {
-    if (loading_ || !state_.samples.names(number)) {
+    if (loading_ || !state_.samples.names(number) || !leaveDisplayed(Leaving::Elsewhere, ops)) {
         return false;
     }
-    if (labelChanged() && !saveDisplayed(ops)) {
-        return false;  // an edit is never dropped by a jump
-    }
     movedTo(static_cast<std::int32_t>(number));
+    show(state_.position);
     storeProgress();
-    showOrSayEnd(ops);
     return true;
 }
 
-void LabellingSession::clearResumePoint() {
-    if (loading_) {
-        return;
+bool LabellingSession::clearResumePoint(WindowOperations& ops) {
+    if (loading_ || !leaveDisplayed(Leaving::Elsewhere, ops)) {
+        return false;
     }
     clearDisplay();  // its number no longer matches the position
     state_.position = 0;
     movedPast_ = 0;
     processed_ = 0;
-    resumeKnown_ = true;
+    resumeKnown_ = true;  // the user chose a value: the file may be written again
+    resumeReadError_ = 0;
+    return true;
+}
+
+bool LabellingSession::saveBeforeClose(WindowOperations& ops) {
+    return loading_ || leaveDisplayed(Leaving::Elsewhere, ops);
 }
 
 int LabellingSession::close() {
@@ -236,29 +287,100 @@ bool LabellingSession::savedAsShown() const {
     return display_ && display_->savedLabel && *display_->savedLabel == label();
 }
 
+const SaveOutcome& LabellingSession::lastSave() const {
+    static const SaveOutcome kNone;
+    return display_ ? display_->save : kNone;
+}
+
+SampleProblem LabellingSession::sampleProblem() const {
+    if (!display_) {
+        return SampleProblem::None;
+    }
+    if (display_->readError != 0) {
+        return SampleProblem::Unreadable;
+    }
+    const std::string text = label();
+    if (text.empty()) {
+        return SampleProblem::NoLabel;
+    }
+    return outputNameFits(text) ? SampleProblem::None : SampleProblem::LabelTooLong;
+}
+
+bool LabellingSession::leaveDisplayed(Leaving how, WindowOperations& ops) {
+    if (!display_) {
+        return true;
+    }
+    if (how == Leaving::Elsewhere && !labelChanged()) {
+        return true;  // nothing of the user's would be lost
+    }
+    return saveDisplayed(ops);
+}
+
+bool LabellingSession::saveDisplayed(WindowOperations& ops) {
+    display_->save = {};
+    rereadIfUnreadable();
+    if (sampleProblem() != SampleProblem::None) {
+        return false;  // stays on screen with its reason until the cause is gone
+    }
+    if (savedAsShown()) {
+        return true;
+    }
+    // Every pixel is written, which takes a while for a big picture: show that the tool works.
+    std::optional<BusyScope> busy;
+    if (display_->bytes.size() >= kBusySaveBytes) {
+        busy.emplace(ops);
+    }
+    display_->save = saveCorrectedSample(outputFolder(state_.runDirectory), label(),
+                                         display_->bytes, display_->digest, outputs_);
+    if (display_->save.saved()) {
+        display_->savedLabel = label();
+        display_->shownLabel = display_->label;
+    }
+    // A picture that does not decode can never be saved; it must not stop the user either.
+    return display_->save.saved() || display_->save.problem == SaveProblem::NotAPicture;
+}
+
+void LabellingSession::rereadIfUnreadable() {
+    if (display_->readError == 0) {
+        return;
+    }
+    files::ReadResult read = files::readFile(display_->path);
+    if (!read.ok()) {
+        display_->readError = read.error;
+        return;
+    }
+    // The cause is gone: from now on these are the bytes shown and saved.
+    display_->readError = 0;
+    display_->bytes = std::move(read.bytes);
+    display_->digest = md5Hex(display_->bytes);
+    const std::string nameLabel = labelFromName(display_->name);
+    display_->savedLabel = outputs_.savedLabel(display_->digest, nameLabel);
+    ++displayGeneration_;
+}
+
+bool LabellingSession::labelChanged() const {
+    return display_ && display_->label != display_->shownLabel;
+}
+
 void LabellingSession::show(std::int64_t number) {
     const auto index = static_cast<std::size_t>(number - 1);
     SampleOnDisplay sample;
     sample.number = number;
     sample.path = state_.samples.path(index);
     sample.name = std::string(state_.samples.name(index));
-    sample.bytes = files::readWholeFile(sample.path);
-    sample.digest = md5Hex(sample.bytes);
+    files::ReadResult read = files::readFile(sample.path);
+    sample.readError = read.error;
+    sample.bytes = std::move(read.bytes);
+    if (read.ok()) {
+        sample.digest = md5Hex(sample.bytes);
+    }
     const std::string nameLabel = labelFromName(sample.name);
-    sample.savedLabel = outputs_.savedLabel(sample.digest, nameLabel);
+    sample.savedLabel =
+        read.ok() ? outputs_.savedLabel(sample.digest, nameLabel) : std::optional<std::string>();
     sample.label = splitCharacters(sample.savedLabel ? *sample.savedLabel : nameLabel);
     sample.shownLabel = sample.label;
     display_ = std::move(sample);
     ++displayGeneration_;
-}
-
-void LabellingSession::showOrSayEnd(WindowOperations& ops) {
-    if (state_.samples.names(state_.position)) {
-        show(state_.position);
-    } else {
-        clearDisplay();
-        ops.showMessage(kEndOfListText, kEndOfListTitle);
-    }
 }
 
 void LabellingSession::clearDisplay() {
@@ -270,32 +392,7 @@ void LabellingSession::clearDisplay() {
 
 void LabellingSession::movedTo(std::int32_t position) {
     state_.position = position;
-    movedPast_ = position >= 1 ? position - 1 : position;
-}
-
-bool LabellingSession::saveDisplayed(WindowOperations& ops) {
-    if (!display_ || display_->number != state_.position) {
-        return true;  // nothing shown for this position: nothing to save
-    }
-    lastSave_ = {};
-    const std::string text = label();
-    if (text.empty() || savedAsShown()) {
-        return true;  // no label to name it by, or saved already as it is
-    }
-    // Every pixel is written, which takes a while for a big picture: show that the tool works.
-    std::optional<BusyScope> busy;
-    if (display_->bytes.size() >= kBusySaveBytes) {
-        busy.emplace(ops);
-    }
-    lastSave_ = saveCorrectedSample(outputFolder(state_.runDirectory), text, display_->bytes,
-                                    display_->digest, outputs_);
-    // A picture that does not decode can never be saved; it must not stop the user either.
-    return lastSave_.saved() || lastSave_.problem == SaveProblem::NotAPicture;
-}
-
-bool LabellingSession::labelChanged() const {
-    return display_ && display_->number == state_.position &&
-           display_->label != display_->shownLabel;
+    movedPast_ = std::max(position - 1, 0);
 }
 
 void LabellingSession::storeProgress() {

@@ -20,12 +20,9 @@ inline constexpr std::size_t kCharacterButtonCount = 6;
 inline constexpr const char* kEndOfListText = "没有图片了";
 inline constexpr const char* kEndOfListTitle = "系统提示";
 inline constexpr const char* kApplicationTitle = "Sorvane";
-// A label names a file "<label>_<digest>.bmp": this many bytes keep the name within the 255 a
-// Linux file system allows.
-inline constexpr std::size_t kMaxLabelBytes = 200;
-
 // Why a typed label cannot be taken: it would not read back from the output's file name.
 enum class LabelProblem { None, Empty, Underscore, Slash, ControlCharacter, TooLong };
+// TooLong: the output's file name would pass the file system's limit (outputNameFits).
 LabelProblem checkLabel(const std::string& label);
 // A few words shown beside the label editor.
 const char* describe(LabelProblem problem);
@@ -37,11 +34,32 @@ struct SampleOnDisplay {
     std::string path;
     std::string name;
     std::vector<std::uint8_t> bytes;
+    int readError = 0;  // why the file could not be read (errno); `bytes` are empty then
     std::string digest;                     // MD5 of `bytes`; empty when it cannot be computed
     std::vector<std::string> label;         // the whole label, one display character an element
     std::vector<std::string> shownLabel;    // the label as it came on display
     std::optional<std::string> savedLabel;  // the label of this source's output, if saved
+    SaveOutcome save;                       // the last attempt to save this sample
 };
+
+// Why → cannot leave the sample on display as it stands: it stays until the cause is gone.
+enum class SampleProblem {
+    None,
+    Unreadable,    // the file could not be read; → reads it again
+    NoLabel,       // the name gives no label; F2 gives one
+    LabelTooLong,  // the output's name would not fit a file name; F2 shortens it
+};
+
+// Why a folder could not be loaded, or what a load could not see.
+struct LoadReport {
+    enum class Problem { None, Missing, NotAFolder, NoPermission, Unreadable };
+    Problem problem = Problem::None;
+    int error = 0;       // the errno behind `problem`
+    std::string folder;  // the folder asked for
+    WalkReport walk;     // subfolders left out of a successful load
+};
+// A few words for the load status pane.
+const char* describe(LoadReport::Problem problem);
 
 class LabellingSession {
 public:
@@ -49,16 +67,24 @@ public:
 
     // The user's actions. While a load runs, all but loadSamples and close do nothing.
 
+    // Every way of taking a sample off the screen (next, previous, go-to, a load, a clear, a
+    // close) first saves a label the user changed; next saves any label not yet saved as shown.
+    // A failed save keeps the sample on display and the position, and the action is not taken.
+
     // Walks the typed folder (blank: the default sample folder) into a new list and takes the
-    // position from the resume point. The list on display goes at once; the new one replaces it
-    // only when the walk completes. False when a newer load or a close stopped this one.
+    // position from the resume point. A folder that is missing, no folder or unreadable changes
+    // nothing but the load report. Otherwise the list on display goes at once; the new one
+    // replaces it only when the walk completes. True when the new list is in place.
     bool loadSamples(const std::string& folderText, WindowOperations& ops);
-    // Saves the sample on display under its label, then shows the next one. A failed save keeps
-    // the sample on display and the position, so the next press tries again.
+    // Saves the sample on display under its label, then shows the next one. Past the last
+    // sample it says so and stays where it is.
     void nextSample(WindowOperations& ops);
+    // Shows the sample before; nothing at the first.
     void previousSample(WindowOperations& ops);
-    // Switches character `index` (0-based, one of the six shown) between upper and lower case.
+    // Switches character `index` (0-based, one of the six shown) between upper and lower case,
+    // when it has a case to switch (toggleable).
     void toggleCase(std::size_t index);
+    bool toggleable(std::size_t index) const;
     // Replaces the whole label of the sample on display with `text`, unless checkLabel refuses
     // it; the refusal is returned and the label stays as it was.
     LabelProblem editLabel(const std::string& text);
@@ -66,10 +92,15 @@ public:
     // sample on display is saved first. False, and nothing changes, for a number outside the list
     // or a failed save.
     bool goToSample(std::int64_t number, WindowOperations& ops);
-    // Starts the count again from 0; the file follows at the next save or close.
-    void clearResumePoint();
+    // Starts the count again from 0; the file follows at the next save or close. False when a
+    // changed label could not be saved first.
+    bool clearResumePoint(WindowOperations& ops);
+    // Before a close: saves a label the user changed. False when that failed; the window then
+    // asks whether to close without it.
+    bool saveBeforeClose(WindowOperations& ops);
     // Stops a running load and stores the resume point, unless no load or clear has given one
-    // yet (the stored value then stays as it is). 0, or the errno of a failed write.
+    // yet or the stored file could not be read (it then stays as it is). 0, or the errno of a
+    // failed write.
     int close();
 
     // The picture drawn at its natural size or fitted to the picture area.
@@ -81,9 +112,15 @@ public:
     std::string title() const;
     bool loading() const { return loading_; }
     bool loadedOnce() const { return loadedOnce_; }
+    // The last load's failure, or what it could not see.
+    const LoadReport& loadReport() const { return loadReport_; }
+    // The folder of the last load asked for, as given (blank for the default folder).
+    const std::string& requestedFolder() const { return requestedFolder_; }
     // The samples listed; while a load runs, those found so far.
     std::int64_t sampleCount() const;
     std::int64_t processed() const { return processed_; }
+    // 1-based number of the sample on display (or, after a load, of the last one moved past);
+    // 0 before anything. Always within 0 ... the number of samples.
     std::int32_t position() const { return state_.position; }
     const SampleOnDisplay* display() const { return display_ ? &*display_ : nullptr; }
     // Changes whenever another sample (or none) comes on display, so the picture is decoded
@@ -95,25 +132,34 @@ public:
     bool labelFits() const;
     // The sample on display has an output under exactly the label shown.
     bool savedAsShown() const;
-    const SaveOutcome& lastSave() const { return lastSave_; }
+    // The last attempt to save the sample on display (none for another sample).
+    const SaveOutcome& lastSave() const;
+    // Why → cannot leave the sample on display.
+    SampleProblem sampleProblem() const;
     // The value a close would store: the samples moved past.
     std::int32_t resumeValue() const { return movedPast_; }
     // 0, or the errno of the last failed write of the resume point after a step.
     int resumeWriteError() const { return resumeWriteError_; }
+    // 0, or the errno of a resume file that exists but could not be read at the last load; the
+    // file is then left alone until a clear.
+    int resumeReadError() const { return resumeReadError_; }
     const WorkingState& state() const { return state_; }
 
     // How often a load stops walking to process the window's events.
     void setWalkPacing(const WalkPacing& pacing) { walkPacing_ = pacing; }
 
 private:
+    enum class Leaving { Forward, Elsewhere };
+    // The one rule of leaving the sample on display: true when it may go.
+    bool leaveDisplayed(Leaving how, WindowOperations& ops);
+    bool saveDisplayed(WindowOperations& ops);
+    void rereadIfUnreadable();
+    bool labelChanged() const;
     void show(std::int64_t number);
-    void showOrSayEnd(WindowOperations& ops);
     void clearDisplay();
     void movedTo(std::int32_t position);
-    // Saves the sample on display when it needs it; false when a save failed.
-    bool saveDisplayed(WindowOperations& ops);
-    bool labelChanged() const;
     void storeProgress();
+    bool checkFolder(const std::string& folder);
 
     WorkingState state_;
     WalkPacing walkPacing_;
@@ -127,8 +173,10 @@ private:
     std::int64_t found_ = 0;
     std::int64_t processed_ = 0;
     std::int32_t movedPast_ = 0;
-    SaveOutcome lastSave_;
+    LoadReport loadReport_;
+    std::string requestedFolder_;
     int resumeWriteError_ = 0;
+    int resumeReadError_ = 0;
 };
 
 }  // namespace sorvane

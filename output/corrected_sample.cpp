@@ -29,6 +29,8 @@ SaveProblem problemOfError(int error) {
             return SaveProblem::NameTaken;
         case EIO:
             return SaveProblem::InputOutput;
+        case ENAMETOOLONG:
+            return SaveProblem::NameTooLong;
         default:
             return SaveProblem::Other;
     }
@@ -56,6 +58,8 @@ const char* describe(SaveProblem problem) {
             return "名称被占用";
         case SaveProblem::InputOutput:
             return "读写错误";
+        case SaveProblem::NameTooLong:
+            return "标签过长";
         case SaveProblem::Other:
             break;
     }
@@ -67,6 +71,9 @@ SaveOutcome saveCorrectedSample(const std::string& outputFolder, const std::stri
                                 OutputIndex& index) {
     if (digest.empty()) {
         return {SaveProblem::NoDigest, 0};
+    }
+    if (!outputNameFits(label)) {
+        return {SaveProblem::NameTooLong, ENAMETOOLONG};
     }
     std::vector<std::uint8_t> encoded;
     if (!convertImage(source, kBmp, "", encoded, false)) {

@@ -22,6 +22,7 @@ enum class SaveProblem {
     ReadOnly,       // EROFS
     NameTaken,      // a folder, or another non-file, holds the name: EISDIR, EEXIST, ENOTDIR
     InputOutput,    // EIO
+    NameTooLong,    // the output's name would pass the file system's limit: ENAMETOOLONG
     Other,
 };
 

@@ -49,6 +49,12 @@ std::string outputFileName(const std::string& label, const std::string& digest) 
     return label + "_" + digest + ".bmp";
 }
 
+static_assert(kMaxLabelBytes + 1 + kDigestLength + 4 == kMaxFileNameBytes);
+
+bool outputNameFits(std::string_view label) {
+    return label.size() <= kMaxLabelBytes;
+}
+
 OutputIndex OutputIndex::read(const std::string& folder) {
     OutputIndex index;
     for (const std::string& name : files::listNames(folder)) {

@@ -18,6 +18,13 @@ struct OutputName {
 std::optional<OutputName> parseOutputName(std::string_view fileName);
 // label + "_" + digest + ".bmp"
 std::string outputFileName(const std::string& label, const std::string& digest);
+// A Linux file system takes names of up to this many bytes.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+// The longest label whose output name "<label>_<32 hex digits>.bmp" fits.
+inline constexpr std::size_t kMaxLabelBytes = kMaxFileNameBytes - (1 + 32 + 4);
+// True when an output named by `label` fits a file name: the one limit the writer and the label
+// editor share.
+bool outputNameFits(std::string_view label);
 
 class OutputIndex {
 public:

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -128,7 +129,9 @@ std::unique_ptr<FolderListing> readFolder(const std::string& folder, Pace* pace)
     }
     DirPtr dir(::fdopendir(fd));
     if (!dir) {
+        const int error = errno;
         ::close(fd);
+        errno = error;  // the caller reports why
         return nullptr;
     }
     auto listing = std::make_unique<FolderListing>();
@@ -403,9 +406,14 @@ struct Walk {
 
 bool walk(const std::string& folder, Walk& w) {
     const std::string base = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
+    errno = 0;
     const auto listing = readFolder(base, &w.pace);
     if (!listing) {
-        return !w.pace.stopped();  // missing or unreadable: contributes nothing
+        if (w.pace.stopped()) {
+            return false;
+        }
+        w.visitor.unreadable(base, errno != 0 ? errno : EIO);  // contributes nothing
+        return true;
     }
     const Identity self{listing->device, listing->inode};
     if (std::find(w.ancestors.begin(), w.ancestors.end(), self) != w.ancestors.end()) {

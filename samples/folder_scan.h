@@ -74,6 +74,9 @@ public:
     virtual ~FolderVisitor() = default;
     virtual void folder(std::string_view base) = 0;
     virtual void file(std::string_view name) = 0;
+    // A folder (its path ending in "/") that could not be listed, with the errno; the walk goes
+    // on without it.
+    virtual void unreadable(std::string_view /*base*/, int /*error*/) {}
 };
 
 // The walk of scanFolder, paced: `keepGoing` is asked as `pacing` says, and after a subfolder

@@ -5,23 +5,34 @@ namespace {
 
 class SampleSetVisitor : public FolderVisitor {
 public:
-    explicit SampleSetVisitor(SampleSet& samples) : samples_(samples) {}
+    SampleSetVisitor(SampleSet& samples, WalkReport& report) : samples_(samples), report_(report) {}
     void folder(std::string_view base) override { samples_.beginFolder(base); }
     void file(std::string_view name) override { samples_.add(name); }
+    void unreadable(std::string_view base, int error) override {
+        if (report_.unreadableFolders++ == 0) {
+            report_.firstUnreadable = base;
+            report_.firstError = error;
+        }
+    }
 
 private:
     SampleSet& samples_;
+    WalkReport& report_;
 };
 
 }  // namespace
 
 std::optional<SampleSet> walkSamples(const std::string& folder, const KeepWalking& keepWalking,
-                                     const WalkPacing& pacing) {
+                                     const WalkPacing& pacing, WalkReport* report) {
     SampleSet samples;
-    SampleSetVisitor visitor(samples);
+    WalkReport found;
+    SampleSetVisitor visitor(samples, found);
     const KeepGoing keepGoing = [&] { return keepWalking(samples.size()); };
     if (!walkFolder(folder, "", true, visitor, keepGoing, pacing)) {
         return std::nullopt;
+    }
+    if (report) {
+        *report = std::move(found);
     }
     return samples;
 }

@@ -15,10 +15,17 @@ namespace sorvane {
 // the walk.
 using KeepWalking = std::function<bool(std::int64_t found)>;
 
+// What a walk could not see: folders below the walked one that could not be listed.
+struct WalkReport {
+    std::int64_t unreadableFolders = 0;
+    std::string firstUnreadable;  // its path, ending in "/"
+    int firstError = 0;           // the errno of that one
+};
+
 // Every file below `folder`, folder by folder in natural order, files before subfolders, built
 // into a set of its own. Nothing when `keepWalking` stopped the walk: a stopped walk leaves no
-// half list anywhere.
+// half list anywhere. Folders that cannot be listed are left out and counted in `report`.
 std::optional<SampleSet> walkSamples(const std::string& folder, const KeepWalking& keepWalking,
-                                     const WalkPacing& pacing = {});
+                                     const WalkPacing& pacing = {}, WalkReport* report = nullptr);
 
 }  // namespace sorvane

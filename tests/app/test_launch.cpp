@@ -32,7 +32,7 @@ protected:
 
 TEST_F(LaunchTest, LoadFolderFillsThePathBoxAndLoadsAsTheLoadButtonDoes) {
     const std::string folder = sampleFolder();
-    window->loadFolder(QString::fromStdString(folder));
+    window->loadFolder(folder);
 
     EXPECT_EQ(window->folderEdit()->text().toStdString(), folder);
     EXPECT_EQ(paneText(1), "载入成功");

@@ -199,6 +199,7 @@ TEST_F(WindowTest, EscapeClosesFromAnyComponentLikeTheCloseButton) {
 
 TEST_F(WindowTest, ClearThenCloseWritesZero) {
     run.write("breakpoint.txt", std::string("9"));
+    run.write("samples/ab_1.png", std::string("x"));
     named("按钮_载入")->click();
     EXPECT_EQ(paneText(kProcessedPane), "9");
     named("按钮_清除断点")->click();
@@ -209,6 +210,7 @@ TEST_F(WindowTest, ClearThenCloseWritesZero) {
 }
 
 TEST_F(WindowTest, AResumePointThatCannotBeWrittenAtCloseIsReported) {
+    std::filesystem::create_directories(run.path() / "samples");
     named("按钮_载入")->click();
     std::filesystem::create_directories(run.path() / "breakpoint.txt" / "in-the-way");
     testing::internal::CaptureStderr();

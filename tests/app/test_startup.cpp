@@ -187,6 +187,38 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(param.param.desc);
     });
 
+TEST_F(Executable, ASecondStartOnTheSameRunDirectoryEndsWritingNothing) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    run.write("breakpoint.txt", std::string("991"));
+    start(environment);
+    ASSERT_TRUE(waitUntilItCatches(SIGTERM));  // the first one runs, holding the lock
+
+    QProcess second;
+    QProcessEnvironment withoutDisplay = environment;
+    withoutDisplay.remove("DISPLAY");
+    withoutDisplay.remove("WAYLAND_DISPLAY");
+    second.setProcessEnvironment(withoutDisplay);
+    second.start(QString::fromStdString(copy.string()),
+                 {QString::fromStdString((run.path() / "input").string())});
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitCode(), 1);
+    const std::string err = second.readAllStandardError().toStdString();
+    EXPECT_NE(err.find("is in use by process " + std::to_string(process.processId())),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(fs::exists(run.path() / "samples_new"));
+    EXPECT_EQ(resumeFile(), "991");
+
+    ::kill(static_cast<pid_t>(process.processId()), SIGKILL);  // leaves its lock file behind
+    ASSERT_TRUE(process.waitForFinished(30000));
+    start(environment);  // and the next start takes it over
+    ASSERT_TRUE(waitUntilItCatches(SIGTERM));
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+}
+
 TEST_F(Executable, ReportsARunDirectoryThatCannotBeCreated) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");

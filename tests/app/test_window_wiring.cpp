@@ -92,8 +92,9 @@ TEST_F(WiringTest, ButtonsAndPanesFollowTheSession) {
     next();
     EXPECT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages.back().second, "没有图片了");
-    EXPECT_EQ(captions(), Captions(6, ""));
-    EXPECT_FALSE(pictureShown());
+    EXPECT_EQ(captions(), (Captions{"C", "d", "", "", "", ""}));  // the last one stays
+    EXPECT_EQ(paneText(kProcessedPane), "2 ✓");
+    EXPECT_TRUE(pictureShown());
 }
 
 TEST_F(WiringTest, NothingCanBeSteppedToggledOrClearedWhileALoadRuns) {
@@ -144,8 +145,8 @@ TEST_F(WiringTest, ASampleThatCannotBeShownSaysWhy) {
     load();
     next();
     EXPECT_EQ(paneText(kProcessedPane), "✗ 不是图片");
-    next();  // cannot be saved either: stepped over, and the pane says so until a save works
-    EXPECT_EQ(paneText(kProcessedPane), "✗ 无法解码");
+    next();  // cannot be saved either: stepped over; the pane speaks of the sample shown now
+    EXPECT_EQ(paneText(kProcessedPane), "✗ 文件不完整");
     next();
     next();
     EXPECT_EQ(paneText(kProcessedPane), "3");
@@ -352,6 +353,91 @@ TEST_F(WiringTest, TitleTooltipAndGoTo) {
     }
     EXPECT_TRUE(named("按钮8")->toolTip().contains(QStringLiteral("D")));
     EXPECT_TRUE(named("按钮1")->toolTip().contains(QStringLiteral("A")));
+}
+
+TEST_F(WiringTest, ClosingWithAChangeSavesItOrAsksFirst) {
+    const Bytes first = addSample("ab_1.png", 1);
+    addSample("cd_2.png", 2);
+    load();
+    next();
+    toggle(0);
+    fs::create_directories(run.path() / "samples_new" / outputName("Ab", first));  // in the way
+    std::vector<std::string> questions;
+    bool answer = false;
+    setQuestionInterceptor([&](const std::string& text) {
+        questions.push_back(text);
+        return answer;
+    });
+    window->close();
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(window->isVisible());  // "no": the window and the change stay
+    EXPECT_EQ(captions()[0], "A");
+    EXPECT_EQ(paneText(kProcessedPane), "✗ 名称被占用");
+
+    fs::remove(run.path() / "samples_new" / outputName("Ab", first));
+    window->close();  // now the change is saved without a question
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(outputs(), std::vector<std::string>{outputName("Ab", first)});
+    setQuestionInterceptor({});
+}
+
+TEST_F(WiringTest, ACharacterWithoutACaseHasItsButtonDisabled) {
+    addSample("\xC3\xA9"  // é
+              "7\xC3\x9F"  // ß
+              "\xE4\xB8\xAD"
+              "A\xCC\x8A_1.png",  // A with a combining ring: one character
+              1);
+    load();
+    next();
+    EXPECT_EQ(captions(), (Captions{"\xC3\xA9", "7", "\xC3\x9F", "\xE4\xB8\xAD", "A\xCC\x8A", ""}));
+    const std::vector<bool> enabled = {true, false, false, false, true, true};
+    for (std::size_t i = 0; i < kCharacterButtonCount; ++i) {
+        EXPECT_EQ(window->characterButton(i)->isEnabled(), enabled[i]) << i;
+    }
+    toggle(0);
+    QTest::keyClick(window.get(), Qt::Key_5);
+    EXPECT_EQ(captions()[0], "\xC3\x89");  // É
+    EXPECT_EQ(captions()[4], "a\xCC\x8A");
+}
+
+TEST_F(WiringTest, AFolderThatCannotBeLoadedSaysWhyAndKeepsTheList) {
+    addSample("ab_1.png", 1);
+    load();
+    next();
+    const QColor normal = paneTextColour(kLoadStatePane);
+    window->folderEdit()->setText(QString::fromStdString(run.str() + "/nowhere"));
+    load();
+    EXPECT_EQ(paneText(kLoadStatePane), "✗ 文件夹不存在");
+    EXPECT_NE(paneTextColour(kLoadStatePane), normal);
+    EXPECT_TRUE(window->pane(kLoadStatePane)->toolTip().contains(QStringLiteral("nowhere")));
+    EXPECT_EQ(paneText(kSampleCountPane), "1");
+    EXPECT_EQ(captions()[0], "a");
+}
+
+TEST_F(WiringTest, ASampleWithoutALabelAsksForOne) {
+    addSample("_1.png", 1);
+    load();
+    next();
+    next();
+    EXPECT_EQ(paneText(kProcessedPane), "✗ 无标签 — F2 输入");
+    EXPECT_TRUE(outputs().empty());
+}
+
+TEST_F(WiringTest, AnEditorClosedUnchangedKeepsTheLabelsBytes) {
+    const Bytes source = addSample("a\xFF"
+                                   "b_1.png",
+                                   1);
+    load();
+    next();
+    QTest::keyClick(window.get(), Qt::Key_F2);
+    ASSERT_TRUE(window->labelEditor()->isVisible());
+    QTest::keyClick(window->labelEditor(), Qt::Key_Return);
+    EXPECT_FALSE(window->labelEditor()->isVisible());
+    next();
+    EXPECT_EQ(outputs(), std::vector<std::string>{outputName("a\xFF"
+                                                             "b",
+                                                             source)});
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The labelling session without a window: sequences of user actions and what they leave on disk.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -64,12 +65,14 @@ TEST_P(Sequence, LeavesTheExpectedFilesPositionAndDisplay) {
                 toggle(1);
                 break;
             case Act::Clear:
-                session.clearResumePoint();
+                session.clearResumePoint(window);
                 break;
             case Act::Close:
+                EXPECT_TRUE(session.saveBeforeClose(window));
                 EXPECT_EQ(session.close(), 0);
                 break;
             case Act::Restart:
+                EXPECT_TRUE(session.saveBeforeClose(window));
                 EXPECT_EQ(session.close(), 0);
                 session = LabellingSession(run.str());
                 break;
@@ -130,13 +133,55 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      "0",
                      Captions{"a", "B", "3", "x", "", ""}},
-        SequenceCase{"every sample saved to the end",
+        SequenceCase{"every sample saved to the end, where the last one stays",
                      nullptr,
-                     {Load, Next, Next, Next, Next},
+                     {Load, Next, Next, Next, Next, Next},
                      {"aB3x@1", "Cd@2", "xyz9@3"},
-                     4,
+                     3,
                      "3",
+                     Captions{"x", "y", "z", "9", "", ""}},
+        SequenceCase{"a toggle is saved by previous",
+                     nullptr,
+                     {Load, Next, Next, Toggle0, Previous},
+                     {"aB3x@1", "cd@2"},
+                     1,
+                     "0",
+                     Captions{"a", "B", "3", "x", "", ""}},
+        SequenceCase{"a toggle is saved by a close",
+                     nullptr,
+                     {Load, Next, Toggle0, Close},
+                     {"AB3x@1"},
+                     1,
+                     "0",
+                     Captions{"A", "B", "3", "x", "", ""}},
+        SequenceCase{"a toggle is saved by a reload",
+                     nullptr,
+                     {Load, Next, Toggle1, Load},
+                     {"ab3x@1"},
+                     0,
+                     "0",
                      kNone},
+        SequenceCase{"a toggle is saved by a clear",
+                     "1",
+                     {Load, Next, Toggle0, Clear, Close},
+                     {"cd@2"},
+                     0,
+                     "0",
+                     kNone},
+        SequenceCase{"previous at the first sample keeps it and its change",
+                     nullptr,
+                     {Load, Next, Toggle0, Previous, Next},
+                     {"AB3x@1"},
+                     2,
+                     "1",
+                     Captions{"C", "d", "", "", "", ""}},
+        SequenceCase{"a toggle undone is no change: nothing saved by previous",
+                     nullptr,
+                     {Load, Next, Next, Toggle0, Toggle0, Previous},
+                     {"aB3x@1"},
+                     1,
+                     "0",
+                     Captions{"a", "B", "3", "x", "", ""}},
         SequenceCase{"toggles name the file",
                      nullptr,
                      {Load, Next, Toggle0, Toggle1, Toggle1, Toggle1, Next},
@@ -169,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                      nullptr,
                      {Toggle0, Next, Toggle0},
                      {},
-                     1,
+                     0,
                      nullptr,
                      kNone}));
 
@@ -197,8 +242,8 @@ TEST_F(SessionTest, LoadListsFilesFolderByFolderAndReportsTheCount) {
     EXPECT_EQ(window.busyDepth, 0);
 
     fs::remove_all(run.path() / "samples_new");  // made again on every load
-    ASSERT_TRUE(load("   "));                    // taken as typed: no such folder
-    EXPECT_EQ(session.sampleCount(), 0);
+    ASSERT_TRUE(load(run.str() + "/data/sub"));
+    EXPECT_EQ(session.sampleCount(), 1);
     EXPECT_TRUE(fs::is_directory(run.path() / "samples_new"));
 }
 
@@ -266,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
                        [](LabellingSession& s, WindowOperations& w) { s.previousSample(w); }},
         DuringLoadCase{"toggle", [](LabellingSession& s, WindowOperations&) { s.toggleCase(0); }},
         DuringLoadCase{"clear",
-                       [](LabellingSession& s, WindowOperations&) { s.clearResumePoint(); }}));
+                       [](LabellingSession& s, WindowOperations& w) { s.clearResumePoint(w); }}));
 
 TEST_F(SessionTest, TheCountGrowsAsTheWalkGoesInsideOneFolder) {
     for (int i = 0; i < 50; ++i) {
@@ -364,41 +409,70 @@ TEST_P(Resume, StepsFromTheStoredValue) {
 INSTANTIATE_TEST_SUITE_P(
     Values, Resume,
     testing::Values(ResumeCase{"two", "2", {Next}, {3}, {false}, 3},
-                    ResumeCase{"seven",
+                    ResumeCase{"all five done: next says so and stays",
+                               "5",
+                               {Next, Next, Previous},
+                               {5, 5, 4},
+                               {true, true, false},
+                               4},
+                    ResumeCase{"above the count counts as the count",
                                "7",
-                               {Next, Previous, Previous, Previous},
-                               {8, 7, 6, 5},
-                               {true, true, true, false},
-                               5},
+                               {Next, Previous, Previous},
+                               {5, 4, 3},
+                               {true, false, false},
+                               3},
+                    ResumeCase{"negative counts as 0",
+                               "-2",
+                               {Previous, Next, Previous},
+                               {0, 1, 1},
+                               {false, false, false},
+                               1},
+                    ResumeCase{"int32 max", "2147483647", {Next, Previous}, {5, 4}, {true, false}, 4},
                     ResumeCase{
-                        "minus two", "-2", {Next, Next, Next}, {-1, 0, 1}, {true, true, false}, 1},
-                    ResumeCase{"int32 max does not overflow",
-                               "2147483647",
-                               {Next, Previous},
-                               {INT32_MAX, INT32_MAX - 1},
-                               {true, true},
-                               0},
-                    ResumeCase{"int32 min does not overflow",
-                               "-2147483648",
-                               {Previous, Next},
-                               {INT32_MIN, INT32_MIN + 1},
-                               {true, true},
-                               0}));
+                        "int32 min", "-2147483648", {Previous, Next}, {0, 1}, {false, false}, 1}));
 
-TEST_F(SessionTest, EndOfTheListSaysSoAndCountsWhatWasMovedPast) {
-    addSample("Ab_1.png", 1);
+TEST_F(SessionTest, TheStoredValueStaysWithinTheList) {
+    for (int i = 0; i < 5; ++i) {
+        addSample("s" + std::to_string(i) + "_" + std::to_string(i) + ".png", i);
+    }
+    ASSERT_TRUE(load());
+    for (int i = 0; i < 13; ++i) {
+        next();
+    }
+    EXPECT_EQ(session.position(), 5);
+    EXPECT_EQ(resumeFile(), "5");
+    EXPECT_EQ(window.messages.size(), 8u);  // one for each press past the end
+    for (int i = 0; i < 9; ++i) {
+        previous();
+    }
+    EXPECT_EQ(session.position(), 1);  // previous at the first sample does nothing
+    EXPECT_EQ(resumeFile(), "0");
+    EXPECT_GE(session.processed(), 0);
+
+    ASSERT_TRUE(session.saveBeforeClose(window));
+    EXPECT_EQ(session.close(), 0);
+    LabellingSession again(run.str());
+    ASSERT_TRUE(again.loadSamples("", window));
+    again.nextSample(window);
+    EXPECT_EQ(again.display()->number, 1);  // no blank presses before a sample appears
+}
+
+TEST_F(SessionTest, EndOfTheListSaysSoAndKeepsTheLastSample) {
+    const Bytes source = addSample("Ab_1.png", 1);
     ASSERT_TRUE(load());
     next();
     next();  // saves 1, end of list
     EXPECT_TRUE(lastMessageIsEndOfList());
     EXPECT_EQ(session.processed(), 1);
-    EXPECT_EQ(session.display(), nullptr);
-    next();  // message only
+    ASSERT_NE(session.display(), nullptr);
+    EXPECT_TRUE(session.savedAsShown());
+    toggle(0);
+    next();  // the change to the last sample is saved, and the message comes again
     EXPECT_EQ(window.messages.size(), 2u);
-    EXPECT_EQ(session.processed(), 1);
-    EXPECT_EQ(session.position(), 3);
+    EXPECT_EQ(outputs(), std::vector<std::string>{outputName("ab", source)});
+    EXPECT_EQ(session.position(), 1);
     EXPECT_EQ(session.close(), 0);
-    EXPECT_EQ(resumeFile(), "2");
+    EXPECT_EQ(resumeFile(), "1");
 }
 
 // ---- What is saved --------------------------------------------------------------------------
@@ -465,34 +539,93 @@ TEST_F(SessionTest, SameBytesUnderTwoNamesKeepOneOutput) {
     EXPECT_EQ(outputs(), std::vector<std::string>{outputName("ab", source)});
 }
 
-TEST_F(SessionTest, SamplesThatCannotBeSavedAreSteppedOver) {
+TEST_F(SessionTest, ALabelThatCannotNameAnOutputKeepsTheSampleUntilItIsTyped) {
     addSample("_1.png", 10);  // no label
-    addSample("abcdefg_2.png", 11);
+    const Bytes longName = addSample(std::string(kMaxLabelBytes + 1, 'q') + ".png", 11);
     run.write("samples/Text_3.png", std::string("this is no picture"));
-    addSample("zz_4.png", 12);
+    const Bytes last = addSample("zz_4.png", 12);
     ASSERT_TRUE(load());
     next();
     EXPECT_EQ(captions(), kNone);
-    next();  // no label: nothing to name it by
-    EXPECT_EQ(session.position(), 2);
-    EXPECT_TRUE(session.lastSave().saved());
-    EXPECT_EQ(captions(), (Captions{"a", "b", "c", "d", "e", "f"}));
-    EXPECT_FALSE(session.labelFits());
-    EXPECT_EQ(session.label(), "abcdefg");
-    next();  // longer than the buttons, saved whole
-    EXPECT_EQ(session.position(), 3);
-    EXPECT_EQ(outputs().size(), 1u);
-    EXPECT_EQ(session.label(), "Text");
-    next();  // the text cannot be decoded: not saved, and said, but the user moves on
-    EXPECT_EQ(session.position(), 4);
-    EXPECT_EQ(session.lastSave().problem, SaveProblem::NotAPicture);
-    EXPECT_EQ(session.processed(), 3);
-    EXPECT_EQ(outputs().size(), 1u);
+    EXPECT_EQ(session.sampleProblem(), SampleProblem::NoLabel);
+    next();  // no label: nothing to name it by, and the user is told
+    EXPECT_EQ(session.position(), 1);
+    EXPECT_EQ(session.sampleProblem(), SampleProblem::NoLabel);
+    EXPECT_EQ(session.editLabel("Ab"), LabelProblem::None);
     next();
-    EXPECT_TRUE(session.lastSave().saved());
+    EXPECT_EQ(session.position(), 2);
+    EXPECT_EQ(outputs().size(), 1u);
+
+    // The name without its extension is the label, too long for any output name.
+    EXPECT_EQ(session.label(), std::string(kMaxLabelBytes + 1, 'q'));
+    EXPECT_EQ(session.sampleProblem(), SampleProblem::LabelTooLong);
+    next();
+    EXPECT_EQ(session.position(), 2);
+    EXPECT_EQ(session.editLabel(std::string(kMaxLabelBytes + 1, 'Q')), LabelProblem::TooLong);
+    EXPECT_EQ(session.editLabel(std::string(kMaxLabelBytes, 'Q')), LabelProblem::None);
+    next();  // the longest label that fits is saved
+    EXPECT_EQ(session.position(), 3);
+    EXPECT_TRUE(fs::exists(run.path() / "samples_new" /
+                           outputName(std::string(kMaxLabelBytes, 'Q'), longName)));
+
+    EXPECT_EQ(session.label(), "Text");
+    next();  // the text cannot be decoded, can never be saved: the user moves on
+    EXPECT_EQ(session.position(), 4);
+    EXPECT_TRUE(session.lastSave().saved());  // that outcome went with its sample
     EXPECT_EQ(outputs().size(), 2u);
+    next();
+    EXPECT_TRUE(fs::exists(run.path() / "samples_new" / outputName("zz", last)));
     EXPECT_TRUE(lastMessageIsEndOfList());
     EXPECT_EQ(window.messages.size(), 1u);
+}
+
+TEST_F(SessionTest, AnUnreadableSampleStaysUntilItCanBeReadOrIsJumpedPast) {
+    const Bytes first = addSample("ab_1.png", 1);
+    addSample("cd_2.png", 2);
+    addSample("ef_3.png", 3);
+    ASSERT_TRUE(load());
+    fs::rename(run.path() / "samples/ab_1.png", run.path() / "away.png");  // gone once listed
+    next();
+    EXPECT_EQ(session.sampleProblem(), SampleProblem::Unreadable);
+    EXPECT_EQ(session.display()->readError, ENOENT);
+    next();
+    EXPECT_EQ(session.position(), 1);  // not stepped over
+    EXPECT_TRUE(outputs().empty());
+
+    fs::rename(run.path() / "away.png", run.path() / "samples/ab_1.png");  // the cause is gone
+    next();
+    EXPECT_EQ(session.position(), 2);
+    EXPECT_EQ(outputs(), std::vector<std::string>{outputName("ab", first)});
+
+    fs::remove(run.path() / "samples/ef_3.png");
+    next();
+    EXPECT_EQ(session.sampleProblem(), SampleProblem::Unreadable);
+    EXPECT_TRUE(session.goToSample(1, window));  // stepped past on purpose
+    EXPECT_EQ(session.position(), 1);
+}
+
+TEST_F(SessionTest, AFileNameWithoutUnderscoreLosesOnlyItsExtension) {
+    const Bytes source = addSample("Q7x.png", 1);
+    ASSERT_TRUE(load());
+    next();
+    EXPECT_EQ(session.label(), "Q7x");
+    next();
+    EXPECT_EQ(outputs(), std::vector<std::string>{outputName("Q7x", source)});
+}
+
+TEST_F(SessionTest, LabelBytesThatAreNotUtf8AreKeptExactly) {
+    const std::string label = "a\xFF\xFE"
+                              "b";
+    const Bytes source = addSample(label + "_1.png", 1);
+    ASSERT_TRUE(load());
+    next();
+    EXPECT_EQ(session.label(), label);
+    EXPECT_EQ(session.editLabel(label), LabelProblem::None);  // the same text: no change
+    toggle(0);
+    next();
+    EXPECT_EQ(outputs(), std::vector<std::string>{outputName("A\xFF\xFE"
+                                                             "b",
+                                                             source)});
 }
 
 TEST_F(SessionTest, TogglesTouchOnlyTheShownAsciiLetters) {
@@ -640,10 +773,10 @@ protected:
         ASSERT_NE(session.display(), nullptr);
         EXPECT_EQ(session.display()->number, 1);
         EXPECT_EQ(session.label(), "AB");
-        EXPECT_EQ(resumeFile(), "1");  // as the last successful step left it
+        EXPECT_EQ(resumeFile(), "0");  // as the last successful step left it
         std::vector<std::string> files;
         for (const auto& name : outputs()) {
-            if (name.find(".tmp-") != std::string::npos) {
+            if (name.find(".tmp") != std::string::npos) {
                 files.push_back(name);
             }
         }
@@ -693,6 +826,183 @@ TEST_F(FailedSave, AMissingOutputFolderIsMadeAgain) {
     EXPECT_EQ(outputs(), std::vector<std::string>{outputName("AB", source)});
 }
 
+// ---- Folders that cannot be loaded, or only in part --------------------------------------------
+
+struct BadFolderCase {
+    const char* desc;
+    std::function<std::string(test::TempDir&)> make;  // returns the folder to load
+    LoadReport::Problem problem;
+    int error;
+};
+void PrintTo(const BadFolderCase& c, std::ostream* os) {
+    *os << c.desc;
+}
+class BadFolder : public SessionTest, public testing::WithParamInterface<BadFolderCase> {};
+
+TEST_P(BadFolder, ChangesNothingButSaysWhy) {
+    addSample("ab_1.png", 1);
+    addSample("cd_2.png", 2);
+    ASSERT_TRUE(load());
+    next();
+    next();  // sample 2 on display, the stored value 1
+    const std::string folder = GetParam().make(run);
+    EXPECT_FALSE(load(folder));
+    EXPECT_EQ(session.loadReport().problem, GetParam().problem);
+    EXPECT_EQ(session.loadReport().error, GetParam().error);
+    EXPECT_EQ(session.loadReport().folder, folder);
+    EXPECT_STRNE(describe(GetParam().problem), "");
+    EXPECT_EQ(session.sampleCount(), 2);
+    EXPECT_EQ(session.position(), 2);
+    ASSERT_NE(session.display(), nullptr);
+    EXPECT_EQ(session.display()->number, 2);
+    EXPECT_EQ(resumeFile(), "1");
+    next();  // the list still works: sample 2 saved
+    EXPECT_EQ(outputs().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, BadFolder,
+    testing::Values(
+        BadFolderCase{"missing",
+                      [](test::TempDir& run) { return run.str() + "/nowhere"; },
+                      LoadReport::Problem::Missing, ENOENT},
+        BadFolderCase{"the default folder missing",
+                      [](test::TempDir& run) {
+                          fs::rename(run.path() / "samples", run.path() / "moved");
+                          return std::string();
+                      },
+                      LoadReport::Problem::Missing, ENOENT},
+        BadFolderCase{"a file",
+                      [](test::TempDir& run) { return run.write("file.txt", std::string("x")); },
+                      LoadReport::Problem::NotAFolder, ENOTDIR}));
+
+// A folder whose path is longer than the system takes cannot be listed, even by root.
+class DeepFolder {
+public:
+    DeepFolder(const fs::path& parent, int levels) : parent_(parent) {
+        int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int i = 0; i < levels; ++i) {
+            ::mkdirat(fd, kName.c_str(), 0755);
+            const int inner = ::openat(fd, kName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = inner;
+            ++levels_;
+        }
+        ::close(fd);
+    }
+    ~DeepFolder() {
+        // Removed from the deepest up, each relative to its parent's descriptor.
+        std::vector<int> fds{::open(parent_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+        for (int i = 0; i < levels_; ++i) {
+            fds.push_back(::openat(fds.back(), kName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        }
+        for (int i = levels_; i >= 1; --i) {
+            ::close(fds[static_cast<std::size_t>(i)]);
+            ::unlinkat(fds[static_cast<std::size_t>(i - 1)], kName.c_str(), AT_REMOVEDIR);
+        }
+        ::close(fds[0]);
+    }
+    DeepFolder(const DeepFolder&) = delete;
+    DeepFolder& operator=(const DeepFolder&) = delete;
+
+private:
+    inline static const std::string kName = std::string(250, 'd');
+    fs::path parent_;
+    int levels_ = 0;
+};
+
+TEST_F(SessionTest, SubfoldersThatCannotBeListedAreCountedAndTheRestLoads) {
+    addSample("ab_1.png", 1);
+    addSample("sub/cd_2.png", 2);
+    const DeepFolder deep(run.path() / "samples", 18);  // past 4,096 bytes of path
+    ASSERT_TRUE(load());
+    EXPECT_EQ(session.sampleCount(), 2);
+    EXPECT_EQ(session.loadReport().problem, LoadReport::Problem::None);
+    EXPECT_EQ(session.loadReport().walk.unreadableFolders, 1);
+    EXPECT_EQ(session.loadReport().walk.firstError, ENAMETOOLONG);
+    EXPECT_GT(session.loadReport().walk.firstUnreadable.size(), 4000u);
+}
+
+// ---- The resume file ------------------------------------------------------------------------
+
+TEST_F(SessionTest, AResumeFileThatCannotBeReadIsNeverOverwrittenUntilCleared) {
+    addSample("ab_1.png", 1);
+    addSample("cd_2.png", 2);
+    fs::create_directories(run.path() / "breakpoint.txt");  // exists, cannot be read as a file
+    ASSERT_TRUE(load());
+    EXPECT_EQ(session.resumeReadError(), EISDIR);
+    EXPECT_EQ(session.position(), 0);
+    next();
+    next();
+    EXPECT_EQ(outputs().size(), 1u);  // the work goes on
+    EXPECT_EQ(session.resumeWriteError(), 0);
+    EXPECT_EQ(session.close(), 0);
+    EXPECT_TRUE(fs::is_directory(run.path() / "breakpoint.txt"));  // untouched
+
+    LabellingSession again(run.str());
+    ASSERT_TRUE(again.loadSamples("", window));
+    EXPECT_EQ(again.resumeReadError(), EISDIR);
+    fs::remove(run.path() / "breakpoint.txt");
+    ASSERT_TRUE(again.clearResumePoint(window));  // the user decides
+    EXPECT_EQ(again.resumeReadError(), 0);
+    again.nextSample(window);
+    EXPECT_EQ(resumeFile(), "0");
+}
+
+// ---- The status shown is the sample's own ---------------------------------------------------
+
+TEST_F(FailedSave, TheOutcomeGoesWhenAnotherSampleComesAndReturnsWithIt) {
+    fs::create_directories(run.path() / "samples_new" / outputName("AB", source) / "inside");
+    next();
+    EXPECT_EQ(session.lastSave().problem, SaveProblem::NameTaken);
+    toggle(0);  // back to the saved aB: nothing to save, free to go
+    ASSERT_TRUE(session.goToSample(2, window));
+    EXPECT_TRUE(session.lastSave().saved());  // said of sample 1, not of this one
+    previous();
+    EXPECT_TRUE(session.lastSave().saved());
+    EXPECT_TRUE(session.savedAsShown());
+}
+
+// Every way of leaving a changed sample tries to save it first; a failure keeps it.
+struct BlockedLeaveCase {
+    const char* desc;
+    std::function<bool(LabellingSession&, WindowOperations&, const std::string& run)> leave;
+};
+void PrintTo(const BlockedLeaveCase& c, std::ostream* os) {
+    *os << c.desc;
+}
+class BlockedLeave : public FailedSave, public testing::WithParamInterface<BlockedLeaveCase> {};
+
+TEST_P(BlockedLeave, KeepsTheSampleThePositionAndTheList) {
+    fs::create_directories(run.path() / "samples_new" / outputName("AB", source) / "inside");
+    EXPECT_FALSE(GetParam().leave(session, window, run.str()));
+    expectNothingChanged(SaveProblem::NameTaken);
+    EXPECT_EQ(session.sampleCount(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, BlockedLeave,
+    testing::Values(
+        BlockedLeaveCase{"next",
+                         [](LabellingSession& s, WindowOperations& w, const std::string&) {
+                             s.nextSample(w);
+                             return s.position() != 1;
+                         }},
+        BlockedLeaveCase{"go to",
+                         [](LabellingSession& s, WindowOperations& w, const std::string&) {
+                             return s.goToSample(2, w);
+                         }},
+        BlockedLeaveCase{"load",
+                         [](LabellingSession& s, WindowOperations& w, const std::string& run) {
+                             return s.loadSamples(run + "/samples_new", w);
+                         }},
+        BlockedLeaveCase{"clear",
+                         [](LabellingSession& s, WindowOperations& w, const std::string&) {
+                             return s.clearResumePoint(w);
+                         }},
+        BlockedLeaveCase{"close", [](LabellingSession& s, WindowOperations& w,
+                                     const std::string&) { return s.saveBeforeClose(w); }}));
+
 // ---- kill -9 --------------------------------------------------------------------------------
 
 // A child labels the same samples round after round, relabelling each time, and is killed at a
@@ -723,8 +1033,8 @@ TEST_F(SessionTest, KillAtAnyMomentLosesNoSavedFile) {
             for (;;) {
                 labeller.nextSample(quiet);
                 labeller.toggleCase(0);
-                if (labeller.position() > kSamples) {
-                    labeller.clearResumePoint();
+                if (labeller.position() >= kSamples) {
+                    labeller.clearResumePoint(quiet);
                 }
             }
         }
@@ -735,7 +1045,7 @@ TEST_F(SessionTest, KillAtAnyMomentLosesNoSavedFile) {
 
         std::map<std::string, int> outputsPerDigest;
         for (const auto& name : outputs()) {
-            if (name.size() > 37 && name.find(".tmp-") == std::string::npos) {
+            if (name.size() > 37 && name.find(".tmp") == std::string::npos) {
                 ++outputsPerDigest[name.substr(name.size() - 36, 32)];
             }
         }
@@ -752,7 +1062,7 @@ TEST_F(SessionTest, KillAtAnyMomentLosesNoSavedFile) {
     EXPECT_GE(stored, 0);
     EXPECT_LE(stored, kSamples);
     for (const auto& name : outputs()) {
-        EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
     }
 }
 
