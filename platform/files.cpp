@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace sorvane::files {
 namespace {
@@ -77,6 +79,72 @@ std::string temporaryName(const std::string& path) {
            std::to_string(counter.fetch_add(1));
 }
 
+// Reads up to `cap` bytes from an open file whose size was `sizeHint` when it was opened; the
+// size is only a hint, since the file may change while it is read.
+Bytes readUpTo(int fd, std::uint64_t sizeHint, std::size_t cap, int& error) {
+    Bytes bytes;
+    // One byte past the size, so that the first read of an unchanged file also sees its end.
+    bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(sizeHint + 1, cap)));
+    std::size_t used = 0;
+    while (used < cap) {
+        if (used == bytes.size()) {
+            bytes.resize(std::min(std::max<std::size_t>(bytes.size() * 2, 4096), cap));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = errno;
+            return {};
+        }
+        if (n == 0) {
+            break;
+        }
+        used += static_cast<std::size_t>(n);
+    }
+    bytes.resize(used);
+    return bytes;
+}
+
+// What a read does with a file longer than it may read.
+enum class Overlong { Refuse, Cut };
+
+// At most `cap` bytes of a regular file; a longer one is refused (EFBIG) or cut.
+ReadResult readRegularFile(const std::string& path, std::size_t cap, Overlong overlong) {
+    // O_NONBLOCK: opening a FIFO without a writer must not wait; it is refused below anyway.
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+        return {{}, errno};
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return {{}, EISDIR};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return {{}, EINVAL};
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const bool refuse = overlong == Overlong::Refuse;
+    if (refuse && size > cap) {
+        return {{}, EFBIG};  // refused before anything is allocated
+    }
+    try {
+        int error = 0;
+        // A refusing read takes one byte more, to see a file that grew past the cap.
+        Bytes bytes = readUpTo(fd.get(), size, refuse ? cap + 1 : cap, error);
+        if (error != 0) {
+            return {{}, error};
+        }
+        if (bytes.size() > cap) {
+            return {{}, EFBIG};
+        }
+        return {std::move(bytes), 0};
+    } catch (const std::bad_alloc&) {
+        return {{}, ENOMEM};
+    }
+}
+
 }  // namespace
 
 std::string executableDirectory() {
@@ -104,64 +172,47 @@ bool pathExists(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
-bool makeDirectoryPath(const std::string& path) {
+int makeDirectories(const std::string& path) {
     if (path.empty()) {
-        return false;
+        return ENOENT;
     }
     // Walk the path, creating each missing component; an existing one is fine when it is a
-    // directory (or a link to one).
+    // directory (or a link to one). A file in the way fails the next mkdir, or the check below.
     for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
         const std::string part = path.substr(0, end);
         if (!part.empty() && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
-            return false;
+            return errno;
         }
         if (end == std::string::npos) {
             break;
         }
     }
-    return isDirectory(path);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return errno;
+    }
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+bool makeDirectoryPath(const std::string& path) {
+    return makeDirectories(path) == 0;
+}
+
+int folderProblem(const std::string& path) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
+    return dir ? 0 : errno;
+}
+
+ReadResult readFile(const std::string& path) {
+    return readRegularFile(path, kMaxFileBytes, Overlong::Refuse);
+}
+
+ReadResult readFilePrefix(const std::string& path, std::size_t maxBytes) {
+    return readRegularFile(path, maxBytes, Overlong::Cut);
 }
 
 Bytes readWholeFile(const std::string& path) {
-    if (path.empty()) {
-        return {};
-    }
-    // O_NONBLOCK: opening a FIFO without a writer must not wait; it is refused below anyway.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    struct stat st {};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
-        return {};
-    }
-    try {
-        Bytes bytes;
-        // The size is only a hint: the file may change while it is read.
-        bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
-        std::size_t used = 0;
-        for (;;) {
-            if (used == bytes.size()) {
-                if (used > kMaxFileBytes) {
-                    return {};  // grew past the limit while being read
-                }
-                bytes.resize(bytes.size() * 2);
-            }
-            const ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return {};
-            }
-            if (n == 0) {
-                break;
-            }
-            used += static_cast<std::size_t>(n);
-        }
-        bytes.resize(used);
-        return bytes;
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
+    return readFile(path).bytes;
 }
 
 bool writeWholeFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
@@ -204,19 +255,34 @@ bool deleteFile(const std::string& path) {
     return !path.empty() && ::unlink(path.c_str()) == 0;
 }
 
-std::vector<std::string> listNames(const std::string& folder) {
-    std::vector<std::string> names;
+ListResult listFolder(const std::string& folder) {
+    ListResult result;
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
     if (!dir) {
-        return names;
+        result.error = errno;
+        return result;
     }
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.emplace_back(name);
+    try {
+        for (;;) {
+            errno = 0;  // readdir's end and its failure differ only in errno
+            const dirent* entry = ::readdir(dir.get());
+            if (entry == nullptr) {
+                result.error = errno;
+                return result;
+            }
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") {
+                result.names.emplace_back(name);
+            }
         }
+    } catch (const std::bad_alloc&) {
+        result.error = ENOMEM;
+        return result;
     }
-    return names;
+}
+
+std::vector<std::string> listNames(const std::string& folder) {
+    return listFolder(folder).names;
 }
 
 bool sameFile(const std::string& a, const std::string& b) {

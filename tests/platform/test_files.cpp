@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "support/bytes_read.h"
 #include "support/temp_dir.h"
 
 namespace sorvane {
@@ -156,6 +157,115 @@ TEST(ReplaceFile, SaysWhyAWriteFailed) {
     EXPECT_TRUE(files::sameFile(dir.str() + "/ok", dir.str() + "/./ok"));
     EXPECT_FALSE(files::sameFile(dir.str() + "/ok", dir.str() + "/taken"));
     EXPECT_FALSE(files::sameFile(dir.str() + "/ok", dir.str() + "/missing"));
+}
+
+}  // namespace
+}  // namespace sorvane
+
+namespace sorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool isRoot() {
+    return ::geteuid() == 0;  // root opens and lists whatever the permissions say
+}
+
+// A folder with one thing of each kind a read or a listing can meet.
+class FileKinds : public testing::Test {
+protected:
+    void SetUp() override {
+        dir.write("four.bin", std::vector<std::uint8_t>{0, 1, 2, 255});
+        dir.write("folder/inner", std::string("x"));
+        ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+        // Sparse: costs no disk, yet claims one byte more than a whole read may take.
+        ASSERT_EQ(::truncate(dir.write("huge", std::string("head")).c_str(),
+                             static_cast<off_t>(files::kMaxFileBytes) + 1),
+                  0);
+        dir.write("locked", std::string("secret"));
+        ::chmod(path("locked").c_str(), 0);
+        fs::create_directory(dir.path() / "closed");
+        ::chmod(path("closed").c_str(), 0);
+    }
+    std::string path(const std::string& name) const { return dir.str() + "/" + name; }
+
+    test::TempDir dir;
+};
+
+TEST_F(FileKinds, ReadSaysWhyItGaveNoBytes) {
+    const struct {
+        std::string path;
+        int error;
+    } cases[] = {
+        {path("missing"), ENOENT},     {"", ENOENT},
+        {path("four.bin/x"), ENOTDIR}, {path("folder"), EISDIR},
+        {path("pipe"), EINVAL},        {"/dev/zero", EINVAL},
+        {path("huge"), EFBIG},         {path("locked"), isRoot() ? 0 : EACCES},
+    };
+    for (const auto& c : cases) {
+        const files::ReadResult read = files::readFile(c.path);
+        EXPECT_EQ(read.error, c.error) << c.path;
+        EXPECT_EQ(read.ok(), c.error == 0) << c.path;
+        if (c.error != 0) {
+            EXPECT_TRUE(read.bytes.empty()) << c.path;
+        }
+    }
+    EXPECT_EQ(files::readFile(path("four.bin")).bytes, (files::Bytes{0, 1, 2, 255}));
+}
+
+TEST_F(FileKinds, PrefixStopsAtItsLengthWhateverTheFileSize) {
+    const auto before = test::bytesReadSoFar();
+    const files::ReadResult head = files::readFilePrefix(path("huge"), 6);
+    const auto after = test::bytesReadSoFar();
+    ASSERT_TRUE(head.ok());
+    EXPECT_EQ(head.bytes, (files::Bytes{'h', 'e', 'a', 'd', 0, 0}));
+    if (before && after) {
+        EXPECT_LT(*after - *before, 4096u);  // not the gigabyte behind it
+    }
+
+    EXPECT_EQ(files::readFilePrefix(path("four.bin"), 100).bytes, (files::Bytes{0, 1, 2, 255}));
+    EXPECT_EQ(files::readFilePrefix(path("four.bin"), 4).bytes, (files::Bytes{0, 1, 2, 255}));
+    const files::ReadResult none = files::readFilePrefix(path("four.bin"), 0);
+    EXPECT_TRUE(none.ok());
+    EXPECT_TRUE(none.bytes.empty());
+
+    EXPECT_EQ(files::readFilePrefix(path("missing"), 8).error, ENOENT);
+    EXPECT_EQ(files::readFilePrefix(path("folder"), 8).error, EISDIR);
+    EXPECT_EQ(files::readFilePrefix(path("pipe"), 8).error, EINVAL);
+}
+
+TEST_F(FileKinds, FoldersSayWhyTheyCannotBeListedOrMade) {
+    std::vector<std::string> names = files::listFolder(dir.str()).names;
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"closed", "folder", "four.bin", "huge", "locked", "pipe"}));
+    const struct {
+        std::string path;
+        int error;
+    } cases[] = {
+        {dir.str(), 0},
+        {path("folder"), 0},
+        {path("missing"), ENOENT},
+        {"", ENOENT},
+        {path("four.bin"), ENOTDIR},
+        {path("four.bin/x"), ENOTDIR},
+        {path("closed"), isRoot() ? 0 : EACCES},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(files::folderProblem(c.path), c.error) << c.path;
+        const files::ListResult list = files::listFolder(c.path);
+        EXPECT_EQ(list.error, c.error) << c.path;
+        EXPECT_EQ(list.ok(), c.error == 0) << c.path;
+    }
+
+    EXPECT_EQ(files::makeDirectories(path("a/b/c")), 0);
+    EXPECT_EQ(files::makeDirectories(path("a/b/c")), 0);
+    EXPECT_EQ(files::makeDirectories(path("four.bin")), ENOTDIR);
+    EXPECT_EQ(files::makeDirectories(path("four.bin/sub/deeper")), ENOTDIR);
+    EXPECT_EQ(files::makeDirectories(""), ENOENT);
+    if (!isRoot()) {
+        EXPECT_EQ(files::makeDirectories(path("closed/sub")), EACCES);
+    }
 }
 
 }  // namespace
