@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sorvane::files {
@@ -54,7 +56,8 @@ Bytes readWholeFile(const std::string& path);
 
 // Replaces `path` atomically: a temporary file in the same folder is written, flushed to disk
 // and renamed over the target, so the target holds its old content or the complete new one.
-// A failure leaves no temporary file behind. An empty path writes nothing.
+// A failure leaves no temporary file behind. An empty path writes nothing. The temporary's name
+// has a short fixed form (see temporaryOwner), so any target name that fits fits it too.
 bool writeWholeFile(const std::string& path, const std::uint8_t* data, std::size_t size);
 // The same write, returning 0 on success or the errno of the step that failed.
 int replaceFile(const std::string& path, const std::uint8_t* data, std::size_t size);
@@ -86,11 +89,28 @@ std::vector<std::string> listNames(const std::string& folder);
 // system two spellings of a name can be.
 bool sameFile(const std::string& a, const std::string& b);
 
-// The process id in the name of a temporary file left by the atomic write
-// (".<name>.tmp-<pid>-<n>"), or 0 when the name is not one.
-long temporaryFileOwner(const std::string& name);
-// Removes the temporary files in `folder` whose writing process no longer runs; returns how
-// many went. A live writer's file is left alone.
+// The process that wrote a temporary file, as its name tells it.
+struct TemporaryOwner {
+    long pid = 0;
+    // When that process started (clock ticks after boot), which tells it from a later process
+    // given the same pid; none in the names older versions left.
+    std::optional<std::uint64_t> startTime;
+    bool operator==(const TemporaryOwner&) const = default;
+};
+// The owner named by a temporary file of the atomic write: ".sorvane-<pid>-<start>-<n>.tmp",
+// or the older ".<name>.tmp-<pid>-<n>"; nullopt for any other name. The numbers are decimal,
+// the new form's without leading zeros.
+std::optional<TemporaryOwner> temporaryOwner(std::string_view name);
+// Removes the temporary files in `folder` whose writer is gone: no process has its pid, or the
+// one that has it started at another time (an older name, without a start time, goes only when
+// its pid is free). Returns how many went. A live writer's file is left alone.
 std::size_t removeStaleTemporaries(const std::string& folder);
+
+// When a process started, in clock ticks after boot (field 22 of /proc/<pid>/stat); nullopt
+// when it cannot be read (no such process, no /proc).
+std::optional<std::uint64_t> processStartTime(long pid);
+// Field 22 of a /proc/<pid>/stat line. The command name in field 2 may hold spaces and ")", so
+// the fields are counted after the last ")".
+std::optional<std::uint64_t> startTimeFromStat(std::string_view statLine);
 
 }  // namespace sorvane::files
