@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,40 +10,42 @@
 
 namespace sorvane::test {
 
+namespace {
+
+// Runs in the child: never returns into the test runner.
+[[noreturn]] void runChild(const std::function<void(int report)>& body, int report, pid_t parent) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) {
+        ::_exit(1);  // the parent died before the line above took effect
+    }
+    try {
+        body(report);
+    } catch (...) {
+        ::_exit(1);
+    }
+    ::close(report);
+    for (;;) {
+        ::pause();
+    }
+}
+
+}  // namespace
+
 ChildProcess::ChildProcess(const std::function<void(int report)>& body) {
     int report[2];
-    int hold[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    if (::pipe2(hold, O_CLOEXEC) != 0) {
-        ::close(report[0]);
-        ::close(report[1]);
-        throw std::runtime_error("pipe failed");
-    }
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
         ::close(report[0]);
-        ::close(hold[1]);
-        try {
-            body(report[1]);
-        } catch (...) {
-            ::_exit(1);
-        }
-        ::close(report[1]);
-        // Idles until the parent closes its end or dies; never returns into the test runner.
-        char byte = 0;
-        while (::read(hold[0], &byte, 1) > 0) {
-        }
-        ::_exit(0);
+        runChild(body, report[1], parent);
     }
     ::close(report[1]);
-    ::close(hold[0]);
     report_ = report[0];
-    hold_ = hold[1];
     if (pid_ < 0) {
         ::close(report_);
-        ::close(hold_);
         throw std::runtime_error("fork failed");
     }
 }
@@ -50,7 +53,6 @@ ChildProcess::ChildProcess(const std::function<void(int report)>& body) {
 ChildProcess::~ChildProcess() {
     kill();
     ::close(report_);
-    ::close(hold_);
 }
 
 std::string ChildProcess::receive(std::size_t size) {

@@ -1,5 +1,5 @@
 // A forked child process for tests that need a second process: it runs a body, then idles
-// until it is killed or the test process ends, so it never outlives a crashed test.
+// until it is killed. It dies with the test process, so it never outlives a crashed test.
 #pragma once
 
 #include <sys/types.h>
@@ -13,6 +13,7 @@ namespace sorvane::test {
 class ChildProcess {
 public:
     // `body` runs in the child and may tell the parent something through `report` (a pipe).
+    // What it holds when it returns is dropped; to keep something, it may idle itself.
     explicit ChildProcess(const std::function<void(int report)>& body);
     ~ChildProcess();  // kills and reaps the child if it still runs
     ChildProcess(const ChildProcess&) = delete;
@@ -27,7 +28,6 @@ public:
 private:
     pid_t pid_ = -1;
     int report_ = -1;  // the read end of the body's pipe
-    int hold_ = -1;    // the write end of the pipe the idling child waits on
 };
 
 }  // namespace sorvane::test
