@@ -121,7 +121,7 @@ bool LabellingSession::loadSamples(const std::string& folderText, WindowOperatio
     outputs_ = OutputIndex::read(output);
 
     state_.samples = std::move(*samples);
-    state_.position = readResumePoint(state_.runDirectory);
+    state_.position = readResumePoint(state_.runDirectory).value;
     movedPast_ = state_.position;
     processed_ = state_.position;
     resumeKnown_ = true;
