@@ -9,6 +9,8 @@ namespace sorvane {
 inline constexpr const char* kSampleFolderName = "samples";
 inline constexpr const char* kOutputFolderName = "samples_new";
 inline constexpr const char* kResumeFileName = "breakpoint.txt";
+// Locked by the one window that works in the run directory (platform/run_lock.h).
+inline constexpr const char* kLockFileName = ".sorvane.lock";
 
 // The folder a blank path box loads.
 inline std::string defaultSampleFolder(const std::string& runDirectory) {
@@ -20,6 +22,9 @@ inline std::string outputFolder(const std::string& runDirectory) {
 }
 inline std::string resumePointPath(const std::string& runDirectory) {
     return runDirectory + "/" + kResumeFileName;
+}
+inline std::string lockFilePath(const std::string& runDirectory) {
+    return runDirectory + "/" + kLockFileName;
 }
 
 }  // namespace sorvane

@@ -1,6 +1,7 @@
 #include "samples/resume_point.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
 #include "platform/characters.h"
@@ -62,7 +63,12 @@ private:
 }  // namespace
 
 std::int32_t parseResumeText(std::string_view text) {
-    CharacterCursor cursor(text.substr(0, text.find('\0')));
+    text = text.substr(0, text.find('\0'));
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (text.starts_with(kByteOrderMark)) {
+        text.remove_prefix(kByteOrderMark.size());
+    }
+    CharacterCursor cursor(text);
     while (!cursor.atEnd() && isSpace(cursor.ascii())) {
         cursor.advance();
     }
@@ -87,14 +93,19 @@ std::int32_t parseResumeText(std::string_view text) {
     return static_cast<std::int32_t>(std::min(magnitude, kLimit - 1));
 }
 
-std::int32_t readResumePoint(const std::string& runDirectory) {
-    const std::string path = resumePointPath(runDirectory);
-    if (!files::pathExists(path)) {
-        return 0;
+ResumeRead readResumePoint(const std::string& runDirectory) {
+    const files::ReadResult read =
+        files::readFilePrefix(resumePointPath(runDirectory), kResumeReadBytes);
+    if (read.error == ENOENT || read.error == ENOTDIR) {
+        return {};  // nothing stored yet: the count starts at 0
     }
-    const auto bytes = files::readWholeFile(path);
-    return parseResumeText(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!read.ok()) {
+        return {0, read.error, true};
+    }
+    const auto& bytes = read.bytes;
+    return {parseResumeText(
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())),
+            0, true};
 }
 
 int writeResumePoint(const std::string& runDirectory, std::int32_t value) {

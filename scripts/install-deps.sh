@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   qt6-base-dev libgl-dev
-  libpng-dev libjpeg-dev libgif-dev libtiff-dev libssl-dev zlib1g-dev
+  libpng-dev libjpeg-dev libgif-dev libtiff-dev libssl-dev zlib1g-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei
   xvfb xauth x11-apps

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <string>
 
 #include "platform/files.h"
 #include "platform/locations.h"
 #include "samples/resume_point.h"
+#include "support/bytes_read.h"
 #include "support/temp_dir.h"
 
 namespace sorvane {
@@ -64,6 +68,23 @@ INSTANTIATE_TEST_SUITE_P(
                     ResumeCase{"UTF-8 byte-order mark",
                                "\xEF\xBB\xBF"
                                "5",
+                               5},
+                    ResumeCase{"byte-order mark, then spaces",
+                               "\xEF\xBB\xBF"
+                               "  \r\n-6",
+                               -6},
+                    ResumeCase{"byte-order mark alone", "\xEF\xBB\xBF", 0},
+                    ResumeCase{"byte-order mark only counts at the very start",
+                               " \xEF\xBB\xBF"
+                               "5",
+                               0},
+                    ResumeCase{"byte-order mark twice",
+                               "\xEF\xBB\xBF\xEF\xBB\xBF"
+                               "5",
+                               0},
+                    ResumeCase{"byte-order mark cut short",
+                               "\xEF\xBB"
+                               "5",
                                0},
                     ResumeCase{"stray continuation byte",
                                "\x80"
@@ -93,16 +114,81 @@ protected:
 };
 
 TEST_F(ResumeFile, MissingFileOrFolderReadsZero) {
-    EXPECT_EQ(readResumePoint(dir.str()), 0);
+    const ResumeRead missing = readResumePoint(dir.str());
+    EXPECT_EQ(missing.value, 0);
+    EXPECT_EQ(missing.error, 0);
+    EXPECT_FALSE(missing.exists);
+    EXPECT_FALSE(readResumePoint(dir.str() + "/gone").exists);
     std::filesystem::create_directory(resumePointPath(dir.str()));
-    EXPECT_EQ(readResumePoint(dir.str()), 0);
+    const ResumeRead folder = readResumePoint(dir.str());
+    EXPECT_EQ(folder.value, 0);
+    EXPECT_EQ(folder.error, EISDIR);
+    EXPECT_TRUE(folder.exists);
+}
+
+TEST_F(ResumeFile, WhatCannotBeReadSaysWhy) {
+    ASSERT_EQ(::mkfifo(resumePointPath(dir.str()).c_str(), 0600), 0);
+    const ResumeRead pipe = readResumePoint(dir.str());
+    EXPECT_EQ(pipe.error, EINVAL);
+    EXPECT_TRUE(pipe.exists);
+    EXPECT_EQ(pipe.value, 0);
+    std::filesystem::remove(resumePointPath(dir.str()));
+
+    dir.write("breakpoint.txt", std::string("12"));
+    ::chmod(resumePointPath(dir.str()).c_str(), 0);
+    const ResumeRead locked = readResumePoint(dir.str());
+    EXPECT_TRUE(locked.exists);
+    if (::geteuid() != 0) {  // root reads it anyway
+        EXPECT_EQ(locked.error, EACCES);
+        EXPECT_EQ(locked.value, 0);
+    }
+}
+
+TEST_F(ResumeFile, OnlyTheStartOfTheFileIsRead) {
+    const struct {
+        const char* desc;
+        std::string text;
+        std::int32_t value;
+    } cases[] = {
+        {"byte-order mark and a Windows line end",
+         "\xEF\xBB\xBF"
+         "7\r\n",
+         7},
+        {"blanks that end inside the first 64 bytes", std::string(62, ' ') + "34", 34},
+        {"a number cut at 64 bytes", std::string(62, ' ') + "345", 34},
+        {"blanks past 64 bytes", std::string(64, ' ') + "5", 0},
+    };
+    for (const auto& c : cases) {
+        dir.write("breakpoint.txt", c.text);
+        const ResumeRead read = readResumePoint(dir.str());
+        EXPECT_EQ(read.value, c.value) << c.desc;
+        EXPECT_EQ(read.error, 0) << c.desc;
+        EXPECT_TRUE(read.exists) << c.desc;
+    }
+}
+
+TEST_F(ResumeFile, AHugeSparseFileReadsAtOnce) {
+    // One gigabyte that costs no disk: a whole read would take a gigabyte of memory and time.
+    const std::string path = dir.write("breakpoint.txt", std::string("42\n"));
+    ASSERT_EQ(::truncate(path.c_str(), off_t{1} << 30), 0);
+    const auto before = test::bytesReadSoFar();
+    const ResumeRead read = readResumePoint(dir.str());
+    const auto after = test::bytesReadSoFar();
+    EXPECT_EQ(read.value, 42);
+    EXPECT_EQ(read.error, 0);
+    if (before && after) {
+        EXPECT_LE(*after - *before, 4096u);
+    }
 }
 
 TEST_F(ResumeFile, StoresTheValueAsDecimalTextThatReadsBack) {
     for (const std::int32_t value : {4, 0, -3, INT32_MIN, INT32_MAX}) {
         EXPECT_EQ(writeResumePoint(dir.str(), value), 0);
         EXPECT_EQ(stored(), std::to_string(value));
-        EXPECT_EQ(readResumePoint(dir.str()), value);
+        const ResumeRead read = readResumePoint(dir.str());
+        EXPECT_EQ(read.value, value);
+        EXPECT_EQ(read.error, 0);
+        EXPECT_TRUE(read.exists);
     }
 }
 

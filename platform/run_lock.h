@@ -1,0 +1,41 @@
+// One window per run directory: two would save over each other's outputs and resume point.
+#pragma once
+
+#include <string>
+#include <variant>
+
+namespace sorvane {
+
+// Why the run directory's lock was not taken.
+struct RunLockRefused {
+    // The process that holds the lock, as it wrote itself into the lock file; 0 when unknown
+    // (it has not written yet, or the lock could not be tried).
+    long holderPid = 0;
+    // The errno when the lock file could not be opened or locked; 0 when another holds it.
+    int error = 0;
+    bool heldByAnother() const { return error == 0; }
+};
+
+// Holds an exclusive flock on "<runDirectory>/.sorvane.lock" for its lifetime. The lock is on
+// the open file, so it goes when the object dies or the process does (a killed process leaves
+// nothing to clean up), and a second acquire fails even within the same process. A forked
+// child shares the lock while it runs; a program started by exec does not.
+class RunLock {
+public:
+    // Takes the lock without waiting and writes this process's pid into the file.
+    static std::variant<RunLock, RunLockRefused> acquire(const std::string& runDirectory);
+
+    RunLock(RunLock&& other) noexcept;
+    RunLock& operator=(RunLock&& other) noexcept;
+    RunLock(const RunLock&) = delete;
+    RunLock& operator=(const RunLock&) = delete;
+    ~RunLock();
+
+private:
+    explicit RunLock(int fd) : fd_(fd) {}
+    void release();
+
+    int fd_ = -1;
+};
+
+}  // namespace sorvane
