@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
-#include <variant>
 #include <filesystem>
+#include <variant>
 
 #include "app/build_info.h"
 #include "app/command_line.h"
@@ -42,7 +42,8 @@ std::string folderBytes(int argc, char** argv, const QString& folder) {
         if (QFile::encodeName(decoded) != raw &&
             QDir::cleanPath(QDir::current().absoluteFilePath(decoded)) == folder) {
             std::string bytes = raw.toStdString();
-            return bytes.starts_with('/') ? bytes : std::filesystem::current_path().string() + "/" + bytes;
+            return bytes.starts_with('/') ? bytes
+                                          : std::filesystem::current_path().string() + "/" + bytes;
         }
     }
     const QByteArray encoded = QFile::encodeName(folder);
@@ -61,7 +62,8 @@ void reportRunDirectoryInUse(int& argc, char** argv, const std::string& runDirec
                      build::kProgramName, runDirectory.c_str(), holder.c_str());
     }
     // Started from a menu nobody reads stderr: say it in a box when there is a display.
-    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") ||
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         QApplication application(argc, argv);
         const std::string text =
             refused.error != 0

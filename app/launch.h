@@ -19,8 +19,9 @@ int launchFromCommandLine(int argc, char** argv);
 // The tool's icon in the sizes it ships, from the application's resources.
 QIcon applicationIcon();
 
-// Loads `folder` (bytes, as the file system names it) into the window as soon as the event loop runs, so the window is on
-// screen before a long walk or a message box. An empty folder loads nothing.
+// Loads `folder` (bytes, as the file system names it) into the window as soon as the event loop
+// runs, so the window is on screen before a long walk or a message box. An empty folder loads
+// nothing.
 void loadAtStart(MainWindow& window, const std::string& folder);
 
 }  // namespace sorvane

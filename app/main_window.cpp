@@ -1,8 +1,8 @@
 #include "app/main_window.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QCloseEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -356,7 +356,8 @@ std::string MainWindow::folderBytes() const {
     // File names are bytes: what came in as bytes goes back out as the same bytes, even when
     // they are not valid in any encoding; what the user typed goes through the file system's.
     const QString text = folderEdit_->text();
-    if (!typedFolder_.empty() && text == QFile::decodeName(QByteArray::fromStdString(typedFolder_))) {
+    if (!typedFolder_.empty() &&
+        text == QFile::decodeName(QByteArray::fromStdString(typedFolder_))) {
         return typedFolder_;
     }
     const QByteArray bytes = QFile::encodeName(text);
@@ -499,8 +500,9 @@ void MainWindow::renderPanes() {
         const QString reason = describe(*pictureBox_->failure());
         notice = Notice{reason, QStringLiteral("无法显示此样本：") + reason};
     } else if (session_.resumeWriteError() != 0) {
-        notice = Notice{QStringLiteral("断点未存"),
-                        QStringLiteral("断点未能保存（%1）").arg(systemWords(session_.resumeWriteError()))};
+        notice = Notice{
+            QStringLiteral("断点未存"),
+            QStringLiteral("断点未能保存（%1）").arg(systemWords(session_.resumeWriteError()))};
     } else if (session_.resumeReadError() != 0) {
         notice = Notice{QStringLiteral("断点无法读取"),
                         QStringLiteral("断点文件无法读取（%1），不会被覆盖：修复该文件后重新载入，"

@@ -32,8 +32,7 @@ bool askYesNo(QWidget* parent, const std::string& title, const std::string& text
         return questionInterceptor()(text);
     }
     return QMessageBox::question(parent, QString::fromStdString(title),
-                                 QString::fromStdString(text),
-                                 QMessageBox::Yes | QMessageBox::No,
+                                 QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
 }
 

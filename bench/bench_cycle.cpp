@@ -49,7 +49,7 @@ void NextPress(benchmark::State& state) {
     for (auto _ : state) {
         if (session.position() >= kSamples) {
             state.PauseTiming();
-            session.clearResumePoint();
+            session.clearResumePoint(window);
             session.nextSample(window);
             state.ResumeTiming();
         }

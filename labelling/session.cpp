@@ -100,8 +100,8 @@ bool LabellingSession::checkFolder(const std::string& folder) {
     }
     using Problem = LoadReport::Problem;
     loadReport_.error = error;
-    loadReport_.problem = error == ENOENT    ? Problem::Missing
-                          : error == ENOTDIR ? Problem::NotAFolder
+    loadReport_.problem = error == ENOENT                       ? Problem::Missing
+                          : error == ENOTDIR                    ? Problem::NotAFolder
                           : (error == EACCES || error == EPERM) ? Problem::NoPermission
                                                                 : Problem::Unreadable;
     return false;

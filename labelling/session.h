@@ -12,6 +12,7 @@
 #include "output/output_index.h"
 #include "platform/window_operations.h"
 #include "samples/folder_scan.h"
+#include "samples/loading.h"
 #include "samples/working_state.h"
 
 namespace sorvane {
@@ -34,8 +35,8 @@ struct SampleOnDisplay {
     std::string path;
     std::string name;
     std::vector<std::uint8_t> bytes;
-    int readError = 0;  // why the file could not be read (errno); `bytes` are empty then
-    std::string digest;                     // MD5 of `bytes`; empty when it cannot be computed
+    int readError = 0;   // why the file could not be read (errno); `bytes` are empty then
+    std::string digest;  // MD5 of `bytes`; empty when it cannot be computed
     std::vector<std::string> label;         // the whole label, one display character an element
     std::vector<std::string> shownLabel;    // the label as it came on display
     std::optional<std::string> savedLabel;  // the label of this source's output, if saved

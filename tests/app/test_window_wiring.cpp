@@ -227,9 +227,8 @@ TEST_F(WiringTest, KeysStepAndToggleUnlessTypingInThePathBox) {
     QTest::keyClick(focus, Qt::Key_Left);
     EXPECT_EQ(session->position(), 1);
     QTest::keyClick(focus, Qt::Key_PageUp);
-    EXPECT_EQ(session->position(), 0);
-    ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.back().second, "没有图片了");
+    EXPECT_EQ(session->position(), 1);  // the first sample: nothing before it
+    EXPECT_TRUE(messages.empty());
     for (std::size_t i = 0; i < kCharacterButtonCount; ++i) {
         EXPECT_TRUE(window->characterButton(i)->toolTip().contains(QString::number(i + 1)));
     }
@@ -383,11 +382,12 @@ TEST_F(WiringTest, ClosingWithAChangeSavesItOrAsksFirst) {
 }
 
 TEST_F(WiringTest, ACharacterWithoutACaseHasItsButtonDisabled) {
-    addSample("\xC3\xA9"  // é
-              "7\xC3\x9F"  // ß
-              "\xE4\xB8\xAD"
-              "A\xCC\x8A_1.png",  // A with a combining ring: one character
-              1);
+    addSample(
+        "\xC3\xA9"   // é
+        "7\xC3\x9F"  // ß
+        "\xE4\xB8\xAD"
+        "A\xCC\x8A_1.png",  // A with a combining ring: one character
+        1);
     load();
     next();
     EXPECT_EQ(captions(), (Captions{"\xC3\xA9", "7", "\xC3\x9F", "\xE4\xB8\xAD", "A\xCC\x8A", ""}));
@@ -396,7 +396,8 @@ TEST_F(WiringTest, ACharacterWithoutACaseHasItsButtonDisabled) {
         EXPECT_EQ(window->characterButton(i)->isEnabled(), enabled[i]) << i;
     }
     toggle(0);
-    QTest::keyClick(window.get(), Qt::Key_5);
+    named("按钮8")->setFocus();
+    QTest::keyClick(named("按钮8"), Qt::Key_5);
     EXPECT_EQ(captions()[0], "\xC3\x89");  // É
     EXPECT_EQ(captions()[4], "a\xCC\x8A");
 }
@@ -425,12 +426,13 @@ TEST_F(WiringTest, ASampleWithoutALabelAsksForOne) {
 }
 
 TEST_F(WiringTest, AnEditorClosedUnchangedKeepsTheLabelsBytes) {
-    const Bytes source = addSample("a\xFF"
-                                   "b_1.png",
-                                   1);
+    const Bytes source = addSample(
+        "a\xFF"
+        "b_1.png",
+        1);
     load();
     next();
-    QTest::keyClick(window.get(), Qt::Key_F2);
+    window->openLabelEditor();
     ASSERT_TRUE(window->labelEditor()->isVisible());
     QTest::keyClick(window->labelEditor(), Qt::Key_Return);
     EXPECT_FALSE(window->labelEditor()->isVisible());

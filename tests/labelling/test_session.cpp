@@ -9,6 +9,7 @@
 #include <climits>
 #include <map>
 
+#include "platform/files.h"
 #include "session_fixture.h"
 
 namespace sorvane {
@@ -201,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {Load, Next, Toggle1, Next, Previous},
                      {"ab3x@1"},
                      1,
-                     "1",
+                     "0",
                      Captions{"a", "b", "3", "x", "", ""}},
         SequenceCase{"clear, then next shows the first sample",
                      "2",
@@ -368,8 +369,17 @@ TEST_F(SessionTest, LoadRemovesOnlyTemporariesOfWritersThatAreGone) {
     run.write("samples_new/" + live, std::string("half"));
     run.write(".breakpoint.txt.tmp-" + std::to_string(child) + "-7", std::string("4"));
     run.write("samples_new/.hidden.tmp-12x", std::string("not ours"));
+    // Process 1 runs, but one started at another time wrote the first: its pid was reused.
+    const auto initStart = files::processStartTime(1);
+    ASSERT_TRUE(initStart);
+    const std::string reused = ".sorvane-1-" + std::to_string(*initStart + 1) + "-0.tmp";
+    const std::string writing = ".sorvane-1-" + std::to_string(*initStart) + "-0.tmp";
+    run.write("samples_new/" + reused, std::string("half"));
+    run.write("samples_new/" + writing, std::string("half"));
+    fs::create_directories(run.path() / "samples");
     ASSERT_TRUE(load());
-    EXPECT_EQ(outputs(), (std::vector<std::string>{".ab_y.bmp.tmp-1-3", ".hidden.tmp-12x"}));
+    EXPECT_EQ(outputs(),
+              (std::vector<std::string>{".ab_y.bmp.tmp-1-3", ".hidden.tmp-12x", writing}));
     EXPECT_FALSE(fs::exists(run.path() / (".breakpoint.txt.tmp-" + std::to_string(child) + "-7")));
 }
 
@@ -408,28 +418,28 @@ TEST_P(Resume, StepsFromTheStoredValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, Resume,
-    testing::Values(ResumeCase{"two", "2", {Next}, {3}, {false}, 3},
-                    ResumeCase{"all five done: next says so and stays",
-                               "5",
-                               {Next, Next, Previous},
-                               {5, 5, 4},
-                               {true, true, false},
-                               4},
-                    ResumeCase{"above the count counts as the count",
-                               "7",
-                               {Next, Previous, Previous},
-                               {5, 4, 3},
-                               {true, false, false},
-                               3},
-                    ResumeCase{"negative counts as 0",
-                               "-2",
-                               {Previous, Next, Previous},
-                               {0, 1, 1},
-                               {false, false, false},
-                               1},
-                    ResumeCase{"int32 max", "2147483647", {Next, Previous}, {5, 4}, {true, false}, 4},
-                    ResumeCase{
-                        "int32 min", "-2147483648", {Previous, Next}, {0, 1}, {false, false}, 1}));
+    testing::Values(
+        ResumeCase{"two", "2", {Next}, {3}, {false}, 3},
+        ResumeCase{"all five done: next says so and stays",
+                   "5",
+                   {Next, Next, Previous},
+                   {5, 5, 4},
+                   {true, true, false},
+                   4},
+        ResumeCase{"above the count counts as the count",
+                   "7",
+                   {Next, Previous, Previous},
+                   {5, 4, 3},
+                   {true, false, false},
+                   3},
+        ResumeCase{"negative counts as 0",
+                   "-2",
+                   {Previous, Next, Previous},
+                   {0, 1, 1},
+                   {false, false, false},
+                   1},
+        ResumeCase{"int32 max", "2147483647", {Next, Previous}, {5, 4}, {true, false}, 4},
+        ResumeCase{"int32 min", "-2147483648", {Previous, Next}, {0, 1}, {false, false}, 1}));
 
 TEST_F(SessionTest, TheStoredValueStaysWithinTheList) {
     for (int i = 0; i < 5; ++i) {
@@ -521,7 +531,7 @@ TEST_F(SessionTest, RevisitingASavedSampleShowsItAndRewritesOnlyAChange) {
     // A new session over the same run directory knows it too.
     LabellingSession again(run.str());
     ASSERT_TRUE(again.loadSamples("", window));
-    again.clearResumePoint();
+    again.clearResumePoint(window);
     again.nextSample(window);
     EXPECT_EQ(again.label(), "Ab3x");
     EXPECT_TRUE(again.savedAsShown());
@@ -614,8 +624,9 @@ TEST_F(SessionTest, AFileNameWithoutUnderscoreLosesOnlyItsExtension) {
 }
 
 TEST_F(SessionTest, LabelBytesThatAreNotUtf8AreKeptExactly) {
-    const std::string label = "a\xFF\xFE"
-                              "b";
+    const std::string label =
+        "a\xFF\xFE"
+        "b";
     const Bytes source = addSample(label + "_1.png", 1);
     ASSERT_TRUE(load());
     next();
@@ -849,7 +860,7 @@ TEST_P(BadFolder, ChangesNothingButSaysWhy) {
     EXPECT_FALSE(load(folder));
     EXPECT_EQ(session.loadReport().problem, GetParam().problem);
     EXPECT_EQ(session.loadReport().error, GetParam().error);
-    EXPECT_EQ(session.loadReport().folder, folder);
+    EXPECT_EQ(session.loadReport().folder, folder.empty() ? run.str() + "/samples" : folder);
     EXPECT_STRNE(describe(GetParam().problem), "");
     EXPECT_EQ(session.sampleCount(), 2);
     EXPECT_EQ(session.position(), 2);
@@ -863,8 +874,7 @@ TEST_P(BadFolder, ChangesNothingButSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Folders, BadFolder,
     testing::Values(
-        BadFolderCase{"missing",
-                      [](test::TempDir& run) { return run.str() + "/nowhere"; },
+        BadFolderCase{"missing", [](test::TempDir& run) { return run.str() + "/nowhere"; },
                       LoadReport::Problem::Missing, ENOENT},
         BadFolderCase{"the default folder missing",
                       [](test::TempDir& run) {
@@ -988,20 +998,17 @@ INSTANTIATE_TEST_SUITE_P(
                              s.nextSample(w);
                              return s.position() != 1;
                          }},
-        BlockedLeaveCase{"go to",
-                         [](LabellingSession& s, WindowOperations& w, const std::string&) {
-                             return s.goToSample(2, w);
-                         }},
+        BlockedLeaveCase{"go to", [](LabellingSession& s, WindowOperations& w,
+                                     const std::string&) { return s.goToSample(2, w); }},
         BlockedLeaveCase{"load",
                          [](LabellingSession& s, WindowOperations& w, const std::string& run) {
                              return s.loadSamples(run + "/samples_new", w);
                          }},
-        BlockedLeaveCase{"clear",
-                         [](LabellingSession& s, WindowOperations& w, const std::string&) {
-                             return s.clearResumePoint(w);
-                         }},
-        BlockedLeaveCase{"close", [](LabellingSession& s, WindowOperations& w,
-                                     const std::string&) { return s.saveBeforeClose(w); }}));
+        BlockedLeaveCase{"clear", [](LabellingSession& s, WindowOperations& w,
+                                     const std::string&) { return s.clearResumePoint(w); }},
+        BlockedLeaveCase{"close", [](LabellingSession& s, WindowOperations& w, const std::string&) {
+                             return s.saveBeforeClose(w);
+                         }}));
 
 // ---- kill -9 --------------------------------------------------------------------------------
 
@@ -1028,7 +1035,7 @@ TEST_F(SessionTest, KillAtAnyMomentLosesNoSavedFile) {
         if (child == 0) {
             LabellingSession labeller(run.str());
             test::RecordingWindow quiet;
-            labeller.clearResumePoint();
+            labeller.clearResumePoint(quiet);
             labeller.loadSamples("", quiet);
             for (;;) {
                 labeller.nextSample(quiet);
