@@ -266,6 +266,8 @@ std::string printableName(std::string_view name) {
 }
 
 OutputListing listOutputs(const std::string& outputFolder) {
+    // Not files::listNames: an export must tell an unreadable folder from an empty one, and
+    // needs each entry's type.
     OutputListing listing;
     std::error_code error;
     fs::directory_iterator it(outputFolder, error);
