@@ -1,10 +1,13 @@
-// The command line, `sorvane [--run-dir DIR] [FOLDER]`. Parsed before any application object
-// exists, so --help, --version and usage errors need no display.
+// The command line, `sorvane [--run-dir DIR] [FOLDER]` and `sorvane export [--run-dir DIR]
+// [--format tsv|jsonl|csv] [--out FILE] [--check] [FOLDER]`. Parsed before any application object
+// exists, so --help, --version, usage errors and the export need no display.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 #include <optional>
+
+#include "output/label_export.h"
 
 namespace sorvane {
 
@@ -16,10 +19,21 @@ struct LaunchOptions {
     QString runDirectory;  // absolute; empty: the usual choice of run directory
 };
 
-// The outcome of a parse: either options to start with, or texts to print and an exit status.
+// What `sorvane export` is to do, with the window's run directory but without a window.
+struct ExportOptions {
+    QString runDirectory;  // absolute; empty: the usual choice of run directory
+    ExportFormat format = ExportFormat::Tsv;
+    QString labelFile;   // absolute; empty: labels.<format> in the run directory
+    bool check = false;  // report on samples_new instead of writing
+    QString folder;      // absolute; the sources --check compares; empty: the last loaded folder
+};
+
+// The outcome of a parse: options to start the window with, or an export to run, or texts to
+// print and an exit status.
 struct ParsedCommandLine {
     std::optional<LaunchOptions> launch;
-    int exitCode = 0;  // meaningful only without `launch`
+    std::optional<ExportOptions> exportOptions;
+    int exitCode = 0;  // meaningful only without `launch` and `exportOptions`
     QString standardOutput;
     QString standardError;
 };

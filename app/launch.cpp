@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <variant>
 
 #include "app/build_info.h"
 #include "app/command_line.h"
+#include "app/export_command.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
 #include "app/startup.h"
@@ -81,6 +83,19 @@ RunDirectorySources systemSources(const QString& explicitDirectory) {
             explicitDirectory.toStdString(), environmentVariable, isWritableDirectory};
 }
 
+// `sorvane export`: the run directory is chosen as for the window but must already hold
+// samples_new, so nothing is created.
+int exportFromCommandLine(const ExportOptions& options) {
+    const RunDirectory run = chooseRunDirectory(systemSources(options.runDirectory));
+    if (!run.error.empty()) {
+        std::fprintf(stderr, "%s: %s\n", build::kProgramName, run.error.c_str());
+        return kRunDirectoryExitCode;
+    }
+    const std::string lastFolder =
+        options.check && options.folder.isEmpty() ? lastLoadedFolder() : std::string();
+    return runExport(options, run.path, lastFolder, std::cout, std::cerr);
+}
+
 }  // namespace
 
 int launchFromCommandLine(int argc, char** argv) {
@@ -93,6 +108,9 @@ int launchFromCommandLine(int argc, char** argv) {
         parseCommandLine(argumentList(argc, argv), QDir::currentPath());
     print(stdout, parsed.standardOutput);
     print(stderr, parsed.standardError);
+    if (parsed.exportOptions) {
+        return exportFromCommandLine(*parsed.exportOptions);
+    }
     if (!parsed.launch) {
         return parsed.exitCode;
     }

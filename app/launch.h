@@ -12,8 +12,8 @@ class MainWindow;
 // Exit status when no run directory can be used; the reason goes to stderr.
 inline constexpr int kRunDirectoryExitCode = 1;
 
-// main(): parses the command line, prints help, version or a usage error, chooses and creates
-// the run directory, then runs the tool. Returns the process's exit status.
+// main(): parses the command line, prints help, version or a usage error, runs an export, or
+// chooses and creates the run directory and runs the tool. Returns the process's exit status.
 int launchFromCommandLine(int argc, char** argv);
 
 // The tool's icon in the sizes it ships, from the application's resources.

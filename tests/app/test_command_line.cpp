@@ -69,7 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
         Start{"run directory with =", {"--run-dir=/r"}, "", "/r"},
         Start{"both, folder first", {"/f", "--run-dir", "/r"}, "/f", "/r"},
         Start{"last run directory counts", {"--run-dir", "/a", "--run-dir", "/b"}, "", "/b"},
-        Start{"folder that looks like an option", {"--", "-x"}, "/home/ann/work/-x", ""}),
+        Start{"folder that looks like an option", {"--", "-x"}, "/home/ann/work/-x", ""},
+        Start{"folder named export, not first", {"--", "export"}, "/home/ann/work/export", ""},
+        Start{"folder named export, as a path", {"./export"}, "/home/ann/work/export", ""}),
     caseName<Start>);
 
 // Arguments refused with exit status 2: one line of error, then the usage, all on stderr.
@@ -110,6 +112,122 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"empty run directory", {"--run-dir", ""}, "sorvane: --run-dir needs a folder."},
         Refusal{"empty folder", {""}, "sorvane: FOLDER is empty."}),
     caseName<Refusal>);
+
+// `sorvane export`: what it writes or checks, with absolute paths.
+struct Export {
+    const char* desc;
+    std::vector<const char*> arguments;  // after "export"
+    const char* runDirectory;
+    ExportFormat format;
+    const char* labelFile;
+    bool check;
+    const char* folder;
+};
+
+void PrintTo(const Export& c, std::ostream* os) {
+    *os << c.desc;
+}
+
+ParsedCommandLine parseExport(const std::vector<const char*>& arguments) {
+    std::vector<const char*> all{"export"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return parse(all);
+}
+
+class Exports : public testing::TestWithParam<Export> {};
+
+TEST_P(Exports, WithAbsolutePaths) {
+    const Export& c = GetParam();
+    const ParsedCommandLine parsed = parseExport(c.arguments);
+    ASSERT_TRUE(parsed.exportOptions.has_value()) << parsed.standardError.toStdString();
+    EXPECT_FALSE(parsed.launch.has_value());
+    EXPECT_EQ(parsed.exportOptions->runDirectory.toStdString(), c.runDirectory);
+    EXPECT_EQ(parsed.exportOptions->format, c.format);
+    EXPECT_EQ(parsed.exportOptions->labelFile.toStdString(), c.labelFile);
+    EXPECT_EQ(parsed.exportOptions->check, c.check);
+    EXPECT_EQ(parsed.exportOptions->folder.toStdString(), c.folder);
+    EXPECT_TRUE(parsed.standardOutput.isEmpty());
+    EXPECT_TRUE(parsed.standardError.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Exports,
+    testing::Values(Export{"defaults", {}, "", ExportFormat::Tsv, "", false, ""},
+                    Export{"everything, relative",
+                           {"--run-dir", "r", "--format", "jsonl", "--out", "../labels.jsonl"},
+                           "/home/ann/work/r",
+                           ExportFormat::Jsonl,
+                           "/home/ann/labels.jsonl",
+                           false,
+                           ""},
+                    Export{"last format counts",
+                           {"--format=csv", "--format", "tsv"},
+                           "",
+                           ExportFormat::Tsv,
+                           "",
+                           false,
+                           ""},
+                    Export{"check with a folder",
+                           {"--check", "src/"},
+                           "",
+                           ExportFormat::Tsv,
+                           "",
+                           true,
+                           "/home/ann/work/src"},
+                    Export{"check of the last loaded folder",
+                           {"--check", "--format", "csv"},
+                           "",
+                           ExportFormat::Csv,
+                           "",
+                           true,
+                           ""}),
+    caseName<Export>);
+
+// Refused with exit status 2: the error, then the export's usage, on stderr.
+class ExportRefuses : public testing::TestWithParam<Refusal> {};
+
+TEST_P(ExportRefuses, WithAnErrorAndTheUsage) {
+    const Refusal& c = GetParam();
+    const ParsedCommandLine parsed = parseExport(c.arguments);
+    ASSERT_FALSE(parsed.exportOptions.has_value());
+    ASSERT_FALSE(parsed.launch.has_value());
+    EXPECT_EQ(parsed.exitCode, 2);
+    const QStringList lines = parsed.standardError.split(u'\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0].toStdString(), c.error);
+    EXPECT_EQ(lines[1].toStdString(), "Usage: sorvane export [options] [FOLDER]");
+    EXPECT_TRUE(parsed.standardOutput.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, ExportRefuses,
+    testing::Values(
+        Refusal{"unknown format", {"--format", "xml"}, "sorvane: --format is tsv, jsonl or csv."},
+        Refusal{"format without a value", {"--format"}, "sorvane: Missing value after '--format'."},
+        Refusal{"empty out", {"--out", ""}, "sorvane: --out needs a file."},
+        Refusal{"empty run directory", {"--run-dir", ""}, "sorvane: --run-dir needs a folder."},
+        Refusal{"folder without check", {"src"}, "sorvane: FOLDER is read by --check only."},
+        Refusal{"two folders", {"--check", "a", "b"}, "sorvane: only one FOLDER may be given."},
+        Refusal{"empty folder", {"--check", ""}, "sorvane: FOLDER is empty."},
+        Refusal{"the window's option", {"--version"}, "sorvane: Unknown option 'version'."}),
+    caseName<Refusal>);
+
+TEST(CommandLineInformation, HelpNamesTheExport) {
+    const std::string help = parse({"--help"}).standardOutput.toStdString();
+    EXPECT_NE(help.find("sorvane export [--run-dir DIR] [--format tsv|jsonl|csv] [--out FILE]"),
+              std::string::npos)
+        << help;
+    const ParsedCommandLine parsed = parseExport({"--help", "--format", "bogus"});
+    EXPECT_FALSE(parsed.exportOptions.has_value());
+    EXPECT_EQ(parsed.exitCode, 0);
+    EXPECT_TRUE(parsed.standardError.isEmpty());
+    const std::string exportHelp = parsed.standardOutput.toStdString();
+    EXPECT_EQ(exportHelp.rfind("Usage: sorvane export [options] [FOLDER]", 0), 0u) << exportHelp;
+    for (const char* item : {"--run-dir <DIR>", "--format <FORMAT>", "--out <FILE>", "--check",
+                             "file_name,text", "not UTF-8"}) {
+        EXPECT_NE(exportHelp.find(item), std::string::npos) << item;
+    }
+}
 
 TEST(CommandLineInformation, HelpAndVersionGoToStdoutAndEnd) {
     for (const char* option : {"--help", "-h"}) {

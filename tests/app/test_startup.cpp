@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QProcess>
+#include <QSettings>
 #include <QThread>
 #include <chrono>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "app/build_info.h"
+#include "output/digest.h"
 #include "support/temp_dir.h"
 
 namespace sorvane {
@@ -182,7 +184,22 @@ INSTANTIATE_TEST_SUITE_P(
                       {"a", "b"},
                       2,
                       "",
-                      "sorvane: only one FOLDER may be given.\nUsage: sorvane"}),
+                      "sorvane: only one FOLDER may be given.\nUsage: sorvane"},
+        WithoutWindow{
+            "ExportHelp", {"export", "--help"}, 0, "Usage: sorvane export [options] [FOLDER]", ""},
+        WithoutWindow{"ExportUnknownFormat",
+                      {"export", "--format", "xml"},
+                      2,
+                      "",
+                      "sorvane: --format is tsv, jsonl or csv.\nUsage: sorvane export"},
+        // The run directory (the executable's folder) is not created into: no samples_new.
+        WithoutWindow{
+            "ExportWithoutSamplesNew", {"export"}, 1, "", "sorvane: no samples_new folder in "},
+        WithoutWindow{"CheckWithoutSamplesNew",
+                      {"export", "--check"},
+                      1,
+                      "",
+                      "sorvane: no samples_new folder in "}),
     [](const testing::TestParamInfo<WithoutWindow>& param) {
         return std::string(param.param.desc);
     });
@@ -217,6 +234,68 @@ TEST_F(Executable, ASecondStartOnTheSameRunDirectoryEndsWritingNothing) {
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+}
+
+class Export : public Executable {
+protected:
+    // The environment of a session without any display; settings in a folder of the test's own.
+    QProcessEnvironment withoutDisplay() const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+            environment.remove(name);
+        }
+        environment.insert("XDG_CONFIG_HOME",
+                           QString::fromStdString((run.path() / "config").string()));
+        return environment;
+    }
+
+    std::string output(const std::string& label, const std::string& digest) const {
+        return run.write("R/samples_new/" + label + "_" + digest + ".bmp", std::string("BM"));
+    }
+
+    static constexpr const char* kDigest = "0123456789abcdef0123456789abcdef";
+};
+
+TEST_F(Export, WritesTheLabelFileWithoutADisplay) {
+    output("x\"y", kDigest);
+    output("aB", kDigest);
+    output("\xff", kDigest);
+    start(withoutDisplay(), {"export", "--run-dir", "R", "--format", "jsonl"}, run.path());
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0);
+    const fs::path labels = run.path() / "R" / "labels.jsonl";
+    EXPECT_EQ(process.readAllStandardOutput().toStdString(),
+              "2 labels written to " + labels.string() + "\n");
+    EXPECT_EQ(process.readAllStandardError().toStdString(),
+              std::string("sorvane: \\xff_") + kDigest + ".bmp: label is not UTF-8, left out\n");
+    const auto bytes = test::readFile(labels);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+              std::string("{\"filename\": \"samples_new/aB_") + kDigest +
+                  ".bmp\", \"text\": \"aB\"}\n"
+                  "{\"filename\": \"samples_new/x\\\"y_" +
+                  kDigest + ".bmp\", \"text\": \"x\\\"y\"}\n");
+}
+
+// Without FOLDER, --check compares the folder the window loaded last, from its settings.
+TEST_F(Export, CheckComparesTheFolderLoadedLast) {
+    const std::string last = (run.path() / "last").string();
+    run.write("last/saved.png", std::string("saved"));
+    run.write("last/new.png", std::string("new"));
+    const std::string saved = "saved";
+    output("saved", md5Hex({reinterpret_cast<const std::uint8_t*>(saved.data()), saved.size()}));
+    {
+        QSettings settings(
+            QString::fromStdString((run.path() / "config/Sorvane/Sorvane.conf").string()),
+            QSettings::IniFormat);
+        settings.setValue("recentFolders", QStringList{QString::fromStdString(last), "/elsewhere"});
+    }
+    start(withoutDisplay(), {"export", "--run-dir", "R", "--check"}, run.path());
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 1);
+    const std::string out = process.readAllStandardOutput().toStdString();
+    EXPECT_NE(out.find("no output yet: " + last + "/new.png\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("saved.png"), std::string::npos) << out;
+    EXPECT_EQ(process.readAllStandardError().toStdString(), "");
 }
 
 TEST_F(Executable, ReportsARunDirectoryThatCannotBeCreated) {

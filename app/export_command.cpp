@@ -1,0 +1,151 @@
+#include "app/export_command.h"
+
+#include <QSettings>
+#include <QStringList>
+#include <filesystem>
+
+#include "app/build_info.h"
+#include "output/digest.h"
+#include "output/label_export.h"
+#include "platform/files.h"
+#include "platform/locations.h"
+#include "samples/loading.h"
+
+namespace sorvane {
+namespace {
+
+// What the check found besides samples_new itself.
+struct SourceFindings {
+    bool looked = false;
+    std::vector<std::string> withoutOutput;
+};
+
+std::ostream& diagnostic(std::ostream& err) {
+    return err << build::kProgramName << ": ";
+}
+
+std::string normalPath(const std::string& path) {
+    std::string normal = std::filesystem::path(path).lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/') {
+        normal.pop_back();
+    }
+    return normal;
+}
+
+void printFindings(const OutputCheck& check, const SourceFindings& sources, std::ostream& out) {
+    for (const std::string& name : check.notOutputs) {
+        out << "not an output: " << printableName(name) << '\n';
+    }
+    for (const std::vector<std::string>& names : check.sharedPictures) {
+        out << "one picture under several names:";
+        const char* separator = " ";
+        for (const std::string& name : names) {
+            out << separator << printableName(name);
+            separator = ", ";
+        }
+        out << '\n';
+    }
+    for (const std::string& name : check.notUtf8) {
+        out << "label not UTF-8: " << printableName(name) << '\n';
+    }
+    for (const std::string& path : sources.withoutOutput) {
+        out << "no output yet: " << printableName(path) << '\n';
+    }
+}
+
+void printSummary(const OutputCheck& check, const SourceFindings& sources, std::ostream& out) {
+    const std::size_t problems = check.problems() + sources.withoutOutput.size();
+    if (problems == 0) {
+        out << "found no problems among " << check.outputs << " outputs\n";
+        return;
+    }
+    out << "found " << problems << " problems among " << check.outputs << " outputs: not an output "
+        << check.notOutputs.size() << ", one picture under several names "
+        << check.sharedPictures.size() << ", label not UTF-8 " << check.notUtf8.size();
+    if (sources.looked) {
+        out << ", no output yet " << sources.withoutOutput.size();
+    }
+    out << '\n';
+}
+
+int runCheck(const ExportOptions& options, const std::string& runDirectory,
+             const std::string& lastFolder, std::ostream& out, std::ostream& err) {
+    const std::string givenFolder = options.folder.toStdString();
+    if (!givenFolder.empty() && !files::isDirectory(givenFolder)) {
+        diagnostic(err) << "no folder " << givenFolder << '\n';
+        return kExportFailedExitCode;
+    }
+    const std::string labelFile = options.labelFile.isEmpty()
+                                      ? defaultLabelFile(runDirectory, options.format)
+                                      : options.labelFile.toStdString();
+    const OutputCheck check = checkOutputs(runDirectory, labelFile);
+    if (!check.error.empty()) {
+        diagnostic(err) << check.error << '\n';
+        return kExportFailedExitCode;
+    }
+    const std::string folder = givenFolder.empty() ? lastFolder : givenFolder;
+    SourceFindings sources;
+    if (folder.empty()) {
+        diagnostic(err) << "no folder has been loaded yet, so sources without an output were not "
+                           "looked for\n";
+    } else if (!files::isDirectory(folder)) {
+        diagnostic(err) << "the folder loaded last, " << folder
+                        << ", is gone, so sources without an output were not looked for\n";
+    } else {
+        sources.looked = true;
+        sources.withoutOutput =
+            sourcesWithoutOutput(folder, check.digests, outputFolder(runDirectory));
+    }
+    printFindings(check, sources, out);
+    printSummary(check, sources, out);
+    return check.problems() + sources.withoutOutput.size() == 0 ? 0 : kExportFailedExitCode;
+}
+
+}  // namespace
+
+std::string lastLoadedFolder() {
+    const QStringList folders = QSettings(QStringLiteral("Sorvane"), QStringLiteral("Sorvane"))
+                                    .value(QStringLiteral("recentFolders"))
+                                    .toStringList();
+    return folders.isEmpty() ? std::string() : folders.front().toStdString();
+}
+
+std::vector<std::string> sourcesWithoutOutput(const std::string& folder,
+                                              const std::unordered_set<std::string>& digests,
+                                              const std::string& skippedFolder) {
+    const std::optional<SampleSet> samples =
+        walkSamples(normalPath(folder), [](std::int64_t) { return true; });
+    const std::string skipped = normalPath(skippedFolder) + "/";
+    std::vector<std::string> missing;
+    for (std::size_t i = 0; samples && i < static_cast<std::size_t>(samples->size()); ++i) {
+        std::string path = samples->path(i);
+        if (path.starts_with(skipped)) {
+            continue;
+        }
+        const files::Bytes bytes = files::readWholeFile(path);
+        if (!digests.contains(md5Hex(bytes))) {
+            missing.push_back(std::move(path));
+        }
+    }
+    return missing;
+}
+
+int runExport(const ExportOptions& options, const std::string& runDirectory,
+              const std::string& lastFolder, std::ostream& out, std::ostream& err) {
+    if (options.check) {
+        return runCheck(options, runDirectory, lastFolder, out, err);
+    }
+    const ExportOutcome outcome =
+        exportLabels(runDirectory, options.format, options.labelFile.toStdString());
+    for (const std::string& name : outcome.leftOut) {
+        diagnostic(err) << printableName(name) << ": label is not UTF-8, left out\n";
+    }
+    if (!outcome.ok()) {
+        diagnostic(err) << outcome.error << '\n';
+        return kExportFailedExitCode;
+    }
+    out << outcome.written << " labels written to " << outcome.labelFile << '\n';
+    return 0;
+}
+
+}  // namespace sorvane

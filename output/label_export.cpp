@@ -1,0 +1,405 @@
+#include "output/label_export.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "output/output_index.h"
+#include "platform/files.h"
+#include "platform/locations.h"
+
+namespace sorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FormatName {
+    ExportFormat format;
+    std::string_view name;
+};
+constexpr std::array<FormatName, 3> kFormatNames{{
+    {ExportFormat::Tsv, "tsv"},
+    {ExportFormat::Jsonl, "jsonl"},
+    {ExportFormat::Csv, "csv"},
+}};
+
+bool isContinuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
+
+// The length of the well-formed UTF-8 sequence at `at`, or 0 when the bytes there are none.
+// The second byte's range is what rules out overlong forms, surrogates and code points past
+// U+10FFFF (the ranges of the Unicode standard's table of well-formed byte sequences).
+std::size_t sequenceLength(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+        return 1;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;   // overlong below U+0800
+        high = lead == 0xED ? 0x9F : 0xBF;  // surrogates U+D800 ... U+DFFF
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;   // overlong below U+10000
+        high = lead == 0xF4 ? 0x8F : 0xBF;  // past U+10FFFF
+    } else {
+        return 0;  // a continuation byte, C0, C1 or F5 ... FF
+    }
+    if (text.size() - at < length) {
+        return 0;
+    }
+    const auto second = static_cast<unsigned char>(text[at + 1]);
+    if (second < low || second > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (!isContinuation(static_cast<unsigned char>(text[at + i]))) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+void appendHexByte(std::string& out, const char* prefix, unsigned char byte) {
+    constexpr const char* kDigits = "0123456789abcdef";
+    out += prefix;
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0x0F];
+}
+
+// TSV has no quoting: the four characters that would break a line or a field are escaped as
+// most readers of such files undo them.
+void appendTsvField(std::string& out, std::string_view field) {
+    for (const char c : field) {
+        switch (c) {
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                out += c;
+        }
+    }
+}
+
+void appendJsonString(std::string& out, std::string_view text) {
+    out += '"';
+    for (const char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    appendHexByte(out, "\\u00", static_cast<unsigned char>(c));
+                } else {
+                    out += c;  // UTF-8 stays as it is
+                }
+        }
+    }
+    out += '"';
+}
+
+// RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
+void appendCsvField(std::string& out, std::string_view field) {
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out += field;
+        return;
+    }
+    out += '"';
+    for (const char c : field) {
+        if (c == '"') {
+            out += '"';
+        }
+        out += c;
+    }
+    out += '"';
+}
+
+void appendLine(std::string& out, std::string_view path, std::string_view label,
+                ExportFormat format) {
+    switch (format) {
+        case ExportFormat::Tsv:
+            appendTsvField(out, path);
+            out += '\t';
+            appendTsvField(out, label);
+            break;
+        case ExportFormat::Jsonl:
+            out += "{\"filename\": ";
+            appendJsonString(out, path);
+            out += ", \"text\": ";
+            appendJsonString(out, label);
+            out += '}';
+            break;
+        case ExportFormat::Csv:
+            appendCsvField(out, path);
+            out += ',';
+            appendCsvField(out, label);
+            break;
+    }
+    out += '\n';
+}
+
+// The folder of an absolute path in normal form, without a trailing "/" (but "/" itself).
+fs::path normalFolder(const fs::path& folder) {
+    fs::path path = folder.lexically_normal();
+    if (!path.has_filename() && path.has_relative_path()) {
+        path = path.parent_path();
+    }
+    return path;
+}
+
+// Names the atomic writer gives its temporaries: ".sorvane-<...>.tmp", and the older
+// ".<name>.tmp-<...>". A writer may be at work, or a killed one left it; neither is a finding.
+bool isWriterTemporary(std::string_view name) {
+    if (name.starts_with(".sorvane-") && name.ends_with(".tmp")) {
+        return true;
+    }
+    return name.starts_with('.') && name.find(".tmp-") != std::string_view::npos;
+}
+
+std::string errorText(int error) {
+    return std::generic_category().message(error);
+}
+
+// The one-line reason why `runDirectory` has no samples_new to read; empty when it has one.
+std::string missingOutputFolder(const std::string& runDirectory) {
+    if (files::isDirectory(outputFolder(runDirectory))) {
+        return {};
+    }
+    return std::string("no ") + kOutputFolderName + " folder in " + runDirectory;
+}
+
+// Refuses to put a file in place of a device, a FIFO or a folder (such as --out /dev/stdout),
+// which the rename of the atomic write would otherwise replace.
+std::string unfitTarget(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode)) {
+        return {};
+    }
+    return "cannot write " + path + ": not a regular file";
+}
+
+}  // namespace
+
+std::optional<ExportFormat> exportFormatFromName(std::string_view name) {
+    for (const FormatName& entry : kFormatNames) {
+        if (entry.name == name) {
+            return entry.format;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view exportFormatName(ExportFormat format) {
+    for (const FormatName& entry : kFormatNames) {
+        if (entry.format == format) {
+            return entry.name;
+        }
+    }
+    return {};
+}
+
+bool isValidUtf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = sequenceLength(text, at);
+        if (length == 0) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+std::string printableName(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t at = 0; at < name.size();) {
+        const auto byte = static_cast<unsigned char>(name[at]);
+        const std::size_t length = sequenceLength(name, at);
+        if (byte == '\\') {
+            out += "\\\\";
+        } else if (length == 0 || byte < 0x20 || byte == 0x7F) {
+            appendHexByte(out, "\\x", byte);
+        } else {
+            out.append(name.substr(at, length));
+        }
+        at += std::max<std::size_t>(length, 1);
+    }
+    return out;
+}
+
+OutputListing listOutputs(const std::string& outputFolder) {
+    // Not files::listNames: an export must tell an unreadable folder from an empty one, and
+    // needs each entry's type.
+    OutputListing listing;
+    std::error_code error;
+    fs::directory_iterator it(outputFolder, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        std::string name = it->path().filename().string();
+        std::error_code ignored;  // a name that vanished or cannot be looked at is no output
+        if (it->is_regular_file(ignored) && parseOutputName(name)) {
+            listing.outputs.push_back(std::move(name));
+        } else {
+            listing.others.push_back(std::move(name));
+        }
+    }
+    if (error) {
+        return {{}, {}, "cannot read " + outputFolder + ": " + errorText(error.value())};
+    }
+    // Byte order: the same on every machine and in every locale.
+    std::sort(listing.outputs.begin(), listing.outputs.end());
+    std::sort(listing.others.begin(), listing.others.end());
+    return listing;
+}
+
+std::string relativeFolderPrefix(const std::string& outputFolder, const std::string& labelFile) {
+    const fs::path folder = normalFolder(outputFolder);
+    const fs::path base = normalFolder(fs::path(labelFile).lexically_normal().parent_path());
+    const fs::path relative = folder.lexically_relative(base);
+    if (relative.empty()) {  // no relative way between them: keep the absolute one
+        return folder.generic_string() + "/";
+    }
+    if (relative == ".") {
+        return {};
+    }
+    return relative.generic_string() + "/";
+}
+
+LabelText renderLabels(const std::vector<std::string>& outputs, const std::string& folderPrefix,
+                       ExportFormat format) {
+    LabelText labels;
+    if (format == ExportFormat::Csv) {
+        labels.text += "file_name,text\n";
+    }
+    for (const std::string& name : outputs) {
+        const std::optional<OutputName> parsed = parseOutputName(name);
+        if (!parsed) {
+            continue;
+        }
+        if (!isValidUtf8(parsed->label)) {
+            labels.leftOut.push_back(name);
+            continue;
+        }
+        appendLine(labels.text, folderPrefix + name, parsed->label, format);
+        ++labels.lines;
+    }
+    return labels;
+}
+
+std::string defaultLabelFile(const std::string& runDirectory, ExportFormat format) {
+    return runDirectory + "/labels." + std::string(exportFormatName(format));
+}
+
+ExportOutcome exportLabels(const std::string& runDirectory, ExportFormat format,
+                           const std::string& labelFile) {
+    ExportOutcome outcome;
+    outcome.labelFile = labelFile.empty() ? defaultLabelFile(runDirectory, format) : labelFile;
+    outcome.error = missingOutputFolder(runDirectory);
+    if (!outcome.ok()) {
+        return outcome;
+    }
+    const std::string folder = outputFolder(runDirectory);
+    OutputListing listing = listOutputs(folder);
+    if (!listing.error.empty()) {
+        outcome.error = listing.error;
+        return outcome;
+    }
+    const std::string prefix = relativeFolderPrefix(folder, outcome.labelFile);
+    if (!isValidUtf8(prefix)) {
+        outcome.error = "the path from the label file to " + folder + " is not UTF-8";
+        return outcome;
+    }
+    outcome.error = unfitTarget(outcome.labelFile);
+    if (!outcome.ok()) {
+        return outcome;
+    }
+    LabelText labels = renderLabels(listing.outputs, prefix, format);
+    const int error = files::replaceFile(outcome.labelFile,
+                                         reinterpret_cast<const std::uint8_t*>(labels.text.data()),
+                                         labels.text.size());
+    if (error != 0) {
+        outcome.error = "cannot write " + outcome.labelFile + ": " + errorText(error);
+        return outcome;
+    }
+    outcome.written = labels.lines;
+    outcome.leftOut = std::move(labels.leftOut);
+    return outcome;
+}
+
+OutputCheck checkOutputs(const std::string& runDirectory, const std::string& labelFile) {
+    OutputCheck check;
+    check.error = missingOutputFolder(runDirectory);
+    if (!check.error.empty()) {
+        return check;
+    }
+    const std::string folder = outputFolder(runDirectory);
+    const OutputListing listing = listOutputs(folder);
+    if (!listing.error.empty()) {
+        check.error = listing.error;
+        return check;
+    }
+    const fs::path label = fs::path(labelFile).lexically_normal();
+    const bool labelFileHere =
+        !labelFile.empty() && normalFolder(label.parent_path()) == normalFolder(folder);
+    for (const std::string& name : listing.others) {
+        if (!isWriterTemporary(name) && !(labelFileHere && label.filename() == name)) {
+            check.notOutputs.push_back(name);
+        }
+    }
+    std::map<std::string, std::vector<std::string>> byDigest;
+    for (const std::string& name : listing.outputs) {
+        OutputName parsed = *parseOutputName(name);
+        if (!isValidUtf8(parsed.label)) {
+            check.notUtf8.push_back(name);
+        }
+        byDigest[parsed.digest].push_back(name);
+        check.digests.insert(std::move(parsed.digest));
+    }
+    for (auto& [digest, names] : byDigest) {
+        if (names.size() > 1) {
+            check.sharedPictures.push_back(std::move(names));
+        }
+    }
+    std::sort(check.sharedPictures.begin(), check.sharedPictures.end());
+    check.outputs = listing.outputs.size();
+    return check;
+}
+
+}  // namespace sorvane
