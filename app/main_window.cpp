@@ -92,7 +92,9 @@ MainWindow::MainWindow(LabellingSession& session) : session_(session) {
     folderEdit_->setFocus();  // the first thing to do is name a folder, or press Enter
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    session_.stopLoad();  // no walk may hand anything to a window that is gone
+}
 
 QPushButton* MainWindow::addButton(const char* name, int left, int top, int width, int height,
                                    const char* caption, const char* tag) {
@@ -568,8 +570,9 @@ void MainWindow::showMessage(const std::string& text, const std::string& title) 
     showMessageBox(text, title);
 }
 
-void MainWindow::processPendingEvents() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+void MainWindow::post(std::function<void()> task) {
+    // Queued to this window: a task still waiting when the window goes is dropped with it.
+    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
 }
 
 void MainWindow::setBusy(bool busy) {

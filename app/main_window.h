@@ -41,7 +41,7 @@ public:
 
     // Window operations.
     void showMessage(const std::string& text, const std::string& title) override;
-    void processPendingEvents() override;
+    void post(std::function<void()> task) override;
     void setBusy(bool busy) override;
     void sessionChanged() override { render(); }
 

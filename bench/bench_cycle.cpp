@@ -45,6 +45,7 @@ void NextPress(benchmark::State& state) {
     sorvane::LabellingSession session(run.string());
     sorvane::bench::FakeWindow window;
     session.loadSamples("", window);
+    window.finish(session);
     session.nextSample(window);  // the first sample on display
     for (auto _ : state) {
         if (session.position() >= kSamples) {

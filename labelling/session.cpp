@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <limits>
 
 #include "output/digest.h"
@@ -87,8 +88,20 @@ const char* describe(LoadReport::Problem problem) {
     return "无法读取";
 }
 
+// What a walk hands over to the window's thread.
+struct LabellingSession::Loaded {
+    SampleSet samples;
+    WalkReport walk;
+    OutputIndex outputs;
+    ResumeRead stored;
+};
+
 LabellingSession::LabellingSession(std::string runDirectory) {
     state_.runDirectory = std::move(runDirectory);
+}
+
+LabellingSession::~LabellingSession() {
+    stopLoad();
 }
 
 bool LabellingSession::checkFolder(const std::string& folder) {
@@ -118,6 +131,7 @@ bool LabellingSession::loadSamples(const std::string& folderText, WindowOperatio
         return false;
     }
     requestedFolder_ = folderText;
+    stopLoad();  // a newer load replaces the running one
     const std::uint64_t generation = ++state_.loadGeneration;
     const std::string output = outputFolder(state_.runDirectory);
     files::makeDirectories(output);  // made again on every load if it went away
@@ -128,47 +142,73 @@ bool LabellingSession::loadSamples(const std::string& folderText, WindowOperatio
     found_ = 0;
     ops.sessionChanged();
 
-    const auto stillWanted = [this, generation] {
-        return state_.loadGeneration == generation && !state_.closing;
-    };
-    std::optional<SampleSet> samples;
-    WalkReport walked;
-    {
-        BusyScope busy(ops);
-        samples = walkSamples(
+    // The walk and the reads that follow it run off the window's thread: the window stays free
+    // for the user, and a close or a newer load stops the walk at its next pace.
+    walker_ = std::jthread([this, &ops, generation, folder, output, pacing = walkPacing_,
+                            runDirectory = state_.runDirectory](std::stop_token stop) {
+        auto lastShown = std::chrono::steady_clock::now();
+        auto loaded = std::make_shared<Loaded>();
+        auto samples = walkSamples(
             folder,
             [&](std::int64_t found) {
                 found_ = found;
-                ops.sessionChanged();
-                ops.processPendingEvents();
-                return stillWanted();
+                if (const auto now = std::chrono::steady_clock::now();
+                    now - lastShown >= pacing.interval) {
+                    lastShown = now;
+                    ops.post([this, &ops, generation] {
+                        if (loading_ && state_.loadGeneration == generation) {
+                            ops.sessionChanged();
+                        }
+                    });
+                }
+                return !stop.stop_requested();
             },
-            walkPacing_, &walked);
-    }
-    if (!samples || !stillWanted()) {
-        return false;  // the newer load or the close owns the session now
-    }
-    loadReport_.walk = std::move(walked);
+            pacing, &loaded->walk);
+        if (!samples || stop.stop_requested()) {
+            return;  // the newer load or the close owns the session now
+        }
+        loaded->samples = std::move(*samples);
+        // Files a killed writer left half-written are of no use to anyone.
+        files::removeStaleTemporaries(output);
+        files::removeStaleTemporaries(runDirectory);
+        loaded->outputs = OutputIndex::read(output);
+        loaded->stored = readResumePoint(runDirectory);
+        ops.post([this, &ops, generation, loaded] {
+            finishLoad(generation, *loaded);
+            ops.sessionChanged();
+        });
+    });
+    return true;
+}
 
-    // Files a killed writer left half-written are of no use to anyone.
-    files::removeStaleTemporaries(output);
-    files::removeStaleTemporaries(state_.runDirectory);
-    outputs_ = OutputIndex::read(output);
+void LabellingSession::stopLoad() {
+    if (walker_.joinable()) {
+        walker_.request_stop();
+        walker_.join();
+    }
+}
 
-    state_.samples = std::move(*samples);
-    const ResumeRead stored = readResumePoint(state_.runDirectory);
-    resumeReadError_ = stored.error;
+void LabellingSession::finishLoad(std::uint64_t generation, Loaded& loaded) {
+    if (!loading_ || generation != state_.loadGeneration || state_.closing) {
+        return;  // a newer load, or a close, came in between
+    }
+    if (walker_.joinable()) {
+        walker_.join();  // its work is done; it only had this hand-over left
+    }
+    loadReport_.walk = std::move(loaded.walk);
+    outputs_ = std::move(loaded.outputs);
+    state_.samples = std::move(loaded.samples);
+    resumeReadError_ = loaded.stored.error;
     // A file that cannot be read is the user's to fix or clear: nothing derived from a guess
     // may overwrite it.
-    resumeKnown_ = stored.error == 0;
+    resumeKnown_ = loaded.stored.error == 0;
     const auto count = static_cast<std::int32_t>(
         std::min<std::int64_t>(state_.samples.size(), std::numeric_limits<std::int32_t>::max()));
-    state_.position = std::clamp(stored.value, 0, count);
+    state_.position = std::clamp(loaded.stored.value, 0, count);
     movedPast_ = state_.position;
     processed_ = state_.position;
     loading_ = false;
     loadedOnce_ = true;
-    return true;
 }
 
 void LabellingSession::nextSample(WindowOperations& ops) {
@@ -250,7 +290,9 @@ bool LabellingSession::saveBeforeClose(WindowOperations& ops) {
 }
 
 int LabellingSession::close() {
-    state_.closing = true;  // a load waiting for events stops there
+    state_.closing = true;
+    stopLoad();
+    loading_ = false;
     return resumeKnown_ ? writeResumePoint(state_.runDirectory, movedPast_) : 0;
 }
 
@@ -263,7 +305,7 @@ std::string LabellingSession::title() const {
 }
 
 std::int64_t LabellingSession::sampleCount() const {
-    return loading_ ? found_ : state_.samples.size();
+    return loading_ ? found_.load() : state_.samples.size();
 }
 
 std::vector<std::string> LabellingSession::buttonCaptions() const {

@@ -3,9 +3,12 @@
 // window draws it and forwards the user's actions here, so what is saved is what is shown.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "output/corrected_sample.h"
@@ -65,6 +68,9 @@ const char* describe(LoadReport::Problem problem);
 class LabellingSession {
 public:
     explicit LabellingSession(std::string runDirectory);
+    ~LabellingSession();
+    LabellingSession(const LabellingSession&) = delete;
+    LabellingSession& operator=(const LabellingSession&) = delete;
 
     // The user's actions. While a load runs, all but loadSamples and close do nothing.
 
@@ -72,11 +78,14 @@ public:
     // close) first saves a label the user changed; next saves any label not yet saved as shown.
     // A failed save keeps the sample on display and the position, and the action is not taken.
 
-    // Walks the typed folder (blank: the default sample folder) into a new list and takes the
-    // position from the resume point. A folder that is missing, no folder or unreadable changes
-    // nothing but the load report. Otherwise the list on display goes at once; the new one
-    // replaces it only when the walk completes. True when the new list is in place.
+    // Starts walking the typed folder (blank: the default sample folder) into a new list on a
+    // thread of its own. A folder that is missing, no folder or unreadable changes nothing but
+    // the load report, and false is returned. Otherwise the list on display goes at once; the
+    // new one, with the position from the resume point, replaces it when the walk completes and
+    // hands it to the window's thread (ops.post), unless a newer load or a close stopped it.
     bool loadSamples(const std::string& folderText, WindowOperations& ops);
+    // Stops a running walk; returns once its thread has ended (within the walk's pace).
+    void stopLoad();
     // Saves the sample on display under its label, then shows the next one. Past the last
     // sample it says so and stays where it is.
     void nextSample(WindowOperations& ops);
@@ -146,7 +155,8 @@ public:
     int resumeReadError() const { return resumeReadError_; }
     const WorkingState& state() const { return state_; }
 
-    // How often a load stops walking to process the window's events.
+    // How often a walk looks whether it should stop, and hands the count found so far to the
+    // window.
     void setWalkPacing(const WalkPacing& pacing) { walkPacing_ = pacing; }
 
 private:
@@ -161,6 +171,8 @@ private:
     void movedTo(std::int32_t position);
     void storeProgress();
     bool checkFolder(const std::string& folder);
+    struct Loaded;
+    void finishLoad(std::uint64_t generation, Loaded& loaded);
 
     WorkingState state_;
     WalkPacing walkPacing_;
@@ -171,7 +183,8 @@ private:
     bool loadedOnce_ = false;
     bool fittedView_ = false;
     bool resumeKnown_ = false;  // a load or a clear has set the value a close stores
-    std::int64_t found_ = 0;
+    std::atomic<std::int64_t> found_ = 0;  // written by the walk's thread
+    std::jthread walker_;
     std::int64_t processed_ = 0;
     std::int32_t movedPast_ = 0;
     LoadReport loadReport_;

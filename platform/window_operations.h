@@ -2,6 +2,7 @@
 // implements it; tests use a plain fake, so the session runs without a display.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace sorvane {
@@ -12,12 +13,13 @@ public:
 
     // A modal box with one OK button and no icon; returns once the user has dismissed it.
     virtual void showMessage(const std::string& text, const std::string& title) = 0;
-    // Handles every queued input and paint event; a quit request stays queued.
-    virtual void processPendingEvents() = 0;
+    // Runs `task` later on the window's own thread, after the events already queued. Safe to call
+    // from any thread; how long work off the window's thread hands its results back.
+    virtual void post(std::function<void()> task) = 0;
     // Shows or hides the busy cursor; calls nest.
     virtual void setBusy(bool busy) = 0;
-    // The session changed in the middle of an operation (a load began, found more samples):
-    // draw it again before events are processed.
+    // The session changed outside a user's action (a load began, found more samples, ended):
+    // draw it again.
     virtual void sessionChanged() = 0;
 };
 

@@ -33,6 +33,7 @@ protected:
 TEST_F(LaunchTest, LoadFolderFillsThePathBoxAndLoadsAsTheLoadButtonDoes) {
     const std::string folder = sampleFolder();
     window->loadFolder(folder);
+    settle();
 
     EXPECT_EQ(window->folderEdit()->text().toStdString(), folder);
     EXPECT_EQ(paneText(1), "载入成功");
@@ -51,6 +52,7 @@ TEST_F(LaunchTest, LoadAtStartWaitsForTheEventLoop) {
     loadAtStart(*window, folder);
     EXPECT_EQ(paneText(1), before);  // the window shows first
     QApplication::processEvents();
+    settle();
     EXPECT_EQ(window->folderEdit()->text().toStdString(), folder);
     EXPECT_EQ(paneText(1), "载入成功");
     EXPECT_EQ(paneText(3), "3");

@@ -201,6 +201,7 @@ TEST_F(WindowTest, ClearThenCloseWritesZero) {
     run.write("breakpoint.txt", std::string("9"));
     run.write("samples/ab_1.png", std::string("x"));
     named("按钮_载入")->click();
+    settle();
     EXPECT_EQ(paneText(kProcessedPane), "1");  // 9 of a list of one counts as the last
     named("按钮_清除断点")->click();
     EXPECT_EQ(session->position(), 0);
@@ -212,6 +213,7 @@ TEST_F(WindowTest, ClearThenCloseWritesZero) {
 TEST_F(WindowTest, AResumePointThatCannotBeWrittenAtCloseIsReported) {
     std::filesystem::create_directories(run.path() / "samples");
     named("按钮_载入")->click();
+    settle();
     std::filesystem::create_directories(run.path() / "breakpoint.txt" / "in-the-way");
     testing::internal::CaptureStderr();
     window->close();

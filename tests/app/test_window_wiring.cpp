@@ -26,7 +26,10 @@ protected:
         run.write("samples/" + relative, bytes);
         return bytes;
     }
-    void load() { named("按钮_载入")->click(); }
+    void load() {
+        named("按钮_载入")->click();
+        settle();
+    }
     void next() { named("按钮8")->click(); }
     void previous() { named("按钮1")->click(); }
     void toggle(std::size_t index) { window->characterButton(index)->click(); }
@@ -108,26 +111,22 @@ TEST_F(WiringTest, NothingCanBeSteppedToggledOrClearedWhileALoadRuns) {
         run.write("other/f" + std::to_string(i) + "/zz_" + std::to_string(i) + ".png",
                   samplePicture(10 + i));
     }
-    bool checked = false;
-    QTimer::singleShot(0, window.get(), [&] {
-        for (QPushButton* control :
-             {named("按钮8"), named("按钮1"), named("按钮_清除断点"), window->characterButton(0)}) {
-            EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
-            control->click();
-        }
-        QWidget* focus = named("按钮_载入");
-        focus->setFocus();
-        for (const auto key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_PageDown, Qt::Key_1}) {
-            QTest::keyClick(focus, key);
-        }
-        EXPECT_EQ(paneText(kLoadStatePane), "正在载入");
-        EXPECT_EQ(captions(), Captions(6, ""));
-        EXPECT_FALSE(pictureShown());
-        checked = true;
-    });
     window->folderEdit()->setText(QString::fromStdString(run.str() + "/other"));
-    load();
-    EXPECT_TRUE(checked);
+    named("按钮_载入")->click();  // the walk runs on; the window takes clicks and keys meanwhile
+    for (QPushButton* control :
+         {named("按钮8"), named("按钮1"), named("按钮_清除断点"), window->characterButton(0)}) {
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+        control->click();
+    }
+    QWidget* focus = named("按钮_载入");
+    focus->setFocus();
+    for (const auto key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_PageDown, Qt::Key_1}) {
+        QTest::keyClick(focus, key);
+    }
+    EXPECT_EQ(paneText(kLoadStatePane), "正在载入");
+    EXPECT_EQ(captions(), Captions(6, ""));
+    EXPECT_FALSE(pictureShown());
+    settle();
     EXPECT_EQ(outputs(), before);
     EXPECT_EQ(session->position(), 1);  // from the resume point the steps stored
     EXPECT_TRUE(named("按钮8")->isEnabled());
@@ -204,6 +203,7 @@ TEST_F(WiringTest, KeysStepAndToggleUnlessTypingInThePathBox) {
     QLineEdit* edit = window->folderEdit();
     edit->setFocus();
     QTest::keyClick(edit, Qt::Key_Return);  // Enter in the path box loads
+    settle();
     EXPECT_EQ(paneText(kLoadStatePane), "载入成功");
     QTest::keyClicks(edit, "1");
     QTest::keyClick(edit, Qt::Key_Right);

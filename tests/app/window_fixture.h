@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
 #include <memory>
@@ -35,6 +36,17 @@ protected:
     void TearDown() override {
         window.reset();
         setMessageInterceptor({});
+    }
+
+    // The walk runs on a thread of its own: handles the window's events until it has handed its
+    // list over.
+    void settle() const {
+        QElapsedTimer timer;
+        timer.start();
+        do {
+            QTest::qWait(5);
+        } while (session->loading() && timer.elapsed() < 60000);
+        ASSERT_FALSE(session->loading());
     }
 
     QPushButton* named(const char* objectName) const {

@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -23,25 +28,51 @@ public:
     void showMessage(const std::string& text, const std::string& title) override {
         messages.emplace_back(title, text);
     }
-    void processPendingEvents() override {
-        ++eventRounds;
-        if (everyRound) {
-            everyRound();
-        }
-        if (duringLoad) {
-            auto action = std::exchange(duringLoad, {});  // once, as a queued event would run
-            action();
-        }
+    // Queued as the window's event loop would queue it; runs only in runPosted or finish.
+    void post(std::function<void()> task) override {
+        const std::lock_guard lock(mutex_);
+        posted_.push_back(std::move(task));
+        arrived_.notify_one();
     }
     void setBusy(bool busy) override { busyDepth += busy ? 1 : -1; }
-    void sessionChanged() override { ++changes; }
+    void sessionChanged() override {
+        ++changes;
+        if (onChange) {
+            onChange();
+        }
+    }
+
+    // Runs what has been posted so far; false when nothing came within `wait`.
+    bool runPosted(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) {
+        std::deque<std::function<void()>> tasks;
+        {
+            std::unique_lock lock(mutex_);
+            arrived_.wait_for(lock, wait, [this] { return !posted_.empty(); });
+            tasks.swap(posted_);
+        }
+        for (auto& task : tasks) {
+            task();
+        }
+        return !tasks.empty();
+    }
+    // Runs what the walk posts until the session's load is over; true when a list came in.
+    bool finish(const LabellingSession& session) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (session.loading() && std::chrono::steady_clock::now() < deadline) {
+            runPosted(std::chrono::milliseconds(100));
+        }
+        return !session.loading();
+    }
 
     std::vector<std::pair<std::string, std::string>> messages;  // title, text
-    std::function<void()> duringLoad;                           // runs at the first round only
-    std::function<void()> everyRound;
-    int eventRounds = 0;
+    std::function<void()> onChange;
     int busyDepth = 0;
     int changes = 0;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<std::function<void()>> posted_;
 };
 
 using Bytes = std::vector<std::uint8_t>;
@@ -76,7 +107,19 @@ protected:
         run.write("samples/" + relative, bytes);
         return bytes;
     }
-    bool load(const std::string& folder = "") { return session.loadSamples(folder, window); }
+    // Loads and hands over what the walk posts, as the window's event loop does; true when the
+    // new list is in place.
+    bool load(const std::string& folder = "") { return loadInto(session, folder); }
+    bool loadInto(LabellingSession& target, const std::string& folder = "") {
+        const std::uint64_t before = target.state().loadGeneration;
+        return target.loadSamples(folder, window) && window.finish(target) &&
+               target.state().loadGeneration == before + 1 && target.loadedOnce();
+    }
+    // The tool closes and starts again over the same run directory.
+    void restart() {
+        holder_.emplace(run.str());
+        holder_->setWalkPacing(kEveryEntry);
+    }
     void next() { session.nextSample(window); }
     void previous() { session.previousSample(window); }
     void toggle(std::size_t index) { session.toggleCase(index); }
@@ -107,7 +150,12 @@ protected:
 
     TempDir run;
     RecordingWindow window;
-    LabellingSession session{run.str()};
+
+private:
+    std::optional<LabellingSession> holder_{std::in_place, run.str()};
+
+protected:
+    LabellingSession& session = *holder_;  // the same object across restarts
 };
 
 using Captions = std::vector<std::string>;

@@ -75,7 +75,7 @@ TEST_P(Sequence, LeavesTheExpectedFilesPositionAndDisplay) {
             case Act::Restart:
                 EXPECT_TRUE(session.saveBeforeClose(window));
                 EXPECT_EQ(session.close(), 0);
-                session = LabellingSession(run.str());
+                restart();
                 break;
         }
     }
@@ -255,12 +255,11 @@ TEST_F(SessionTest, ReloadClearsTheDisplayAtOnce) {
     ASSERT_TRUE(load());
     next();
     EXPECT_EQ(captions()[0], "b");
-    window.duringLoad = [this] {
-        EXPECT_EQ(session.display(), nullptr);  // gone before the walk even ends
-        EXPECT_TRUE(session.loading());
-    };
-    addSample("sub/cc_3.png", 17);  // a subfolder, so the walk waits for events once
-    ASSERT_TRUE(load());
+    addSample("sub/cc_3.png", 17);
+    ASSERT_TRUE(session.loadSamples("", window));
+    EXPECT_EQ(session.display(), nullptr);  // gone before the walk even ends
+    EXPECT_TRUE(session.loading());
+    ASSERT_TRUE(window.finish(session));
     EXPECT_EQ(session.display(), nullptr);
     EXPECT_EQ(session.position(), 1);
     next();  // would have saved sample 1's picture under "bb" had the display stayed
@@ -290,15 +289,11 @@ TEST_P(DuringLoad, ActionsDoNothing) {
         run.write("other/f" + std::to_string(i) + "/zz_" + std::to_string(i) + ".png",
                   samplePicture(10 + i));
     }
-    bool ran = false;
-    window.duringLoad = [&] {
-        GetParam().act(session, window);
-        ran = true;
-        EXPECT_EQ(session.display(), nullptr);
-        EXPECT_EQ(session.position(), 2);
-    };
-    ASSERT_TRUE(load(run.str() + "/other"));
-    EXPECT_TRUE(ran);
+    ASSERT_TRUE(session.loadSamples(run.str() + "/other", window));
+    GetParam().act(session, window);
+    EXPECT_EQ(session.display(), nullptr);
+    EXPECT_EQ(session.position(), 2);
+    ASSERT_TRUE(window.finish(session));
     EXPECT_EQ(outputs(), before);  // nothing written, nothing removed
     EXPECT_EQ(session.sampleCount(), 3);
     EXPECT_TRUE(window.messages.empty());
@@ -320,13 +315,13 @@ TEST_F(SessionTest, TheCountGrowsAsTheWalkGoesInsideOneFolder) {
                   std::string("x"));
     }
     std::vector<std::int64_t> counts;
-    window.everyRound = [&] {
-        EXPECT_TRUE(session.loading());
-        counts.push_back(session.sampleCount());
+    window.onChange = [&] {
+        if (session.loading()) {
+            counts.push_back(session.sampleCount());
+        }
     };
     ASSERT_TRUE(load());
-    EXPECT_GE(window.changes, static_cast<int>(counts.size()));  // drawn before each round
-    ASSERT_GE(counts.size(), 50u);
+    ASSERT_GE(counts.size(), 2u);  // the count is handed over as it grows
     EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
     EXPECT_GT(counts.back(), 0);
     EXPECT_EQ(session.sampleCount(), 50);
@@ -336,10 +331,9 @@ TEST_F(SessionTest, ANewerLoadDuringAWalkWinsAndNoHalfListStays) {
     for (const char* file : {"a_1.png", "one/b_2.png", "two/c_3.png", "three/d_4.png"}) {
         addSample(file, 19);
     }
-    bool nestedCompleted = false;
-    window.duringLoad = [&] { nestedCompleted = load(); };
-    EXPECT_FALSE(load());  // stopped by the newer one
-    EXPECT_TRUE(nestedCompleted);
+    ASSERT_TRUE(session.loadSamples("", window));
+    ASSERT_TRUE(load());  // stops the first one, whose list never arrives
+    EXPECT_FALSE(window.runPosted(std::chrono::milliseconds(200)));
     EXPECT_EQ(session.sampleCount(), 4);  // no sample listed twice
     EXPECT_FALSE(session.loading());
 }
@@ -349,8 +343,9 @@ TEST_F(SessionTest, ACloseDuringAWalkStopsItAndKeepsTheStoredValue) {
     addSample("one/b_2.png", 21);
     addSample("two/c_3.png", 22);
     run.write("breakpoint.txt", std::string("6"));
-    window.duringLoad = [&] { EXPECT_EQ(session.close(), 0); };
-    EXPECT_FALSE(load());
+    ASSERT_TRUE(session.loadSamples("", window));
+    EXPECT_EQ(session.close(), 0);
+    window.runPosted(std::chrono::milliseconds(200));
     EXPECT_EQ(resumeFile(), "6");  // no load completed: nothing new to store
     EXPECT_EQ(session.state().samples.size(), 0);
     EXPECT_FALSE(session.loadedOnce());
@@ -462,7 +457,7 @@ TEST_F(SessionTest, TheStoredValueStaysWithinTheList) {
     ASSERT_TRUE(session.saveBeforeClose(window));
     EXPECT_EQ(session.close(), 0);
     LabellingSession again(run.str());
-    ASSERT_TRUE(again.loadSamples("", window));
+    ASSERT_TRUE(loadInto(again));
     again.nextSample(window);
     EXPECT_EQ(again.display()->number, 1);  // no blank presses before a sample appears
 }
@@ -530,7 +525,7 @@ TEST_F(SessionTest, RevisitingASavedSampleShowsItAndRewritesOnlyAChange) {
 
     // A new session over the same run directory knows it too.
     LabellingSession again(run.str());
-    ASSERT_TRUE(again.loadSamples("", window));
+    ASSERT_TRUE(loadInto(again));
     again.clearResumePoint(window);
     again.nextSample(window);
     EXPECT_EQ(again.label(), "Ab3x");
@@ -950,7 +945,7 @@ TEST_F(SessionTest, AResumeFileThatCannotBeReadIsNeverOverwrittenUntilCleared) {
     EXPECT_TRUE(fs::is_directory(run.path() / "breakpoint.txt"));  // untouched
 
     LabellingSession again(run.str());
-    ASSERT_TRUE(again.loadSamples("", window));
+    ASSERT_TRUE(loadInto(again));
     EXPECT_EQ(again.resumeReadError(), EISDIR);
     fs::remove(run.path() / "breakpoint.txt");
     ASSERT_TRUE(again.clearResumePoint(window));  // the user decides
@@ -1037,6 +1032,7 @@ TEST_F(SessionTest, KillAtAnyMomentLosesNoSavedFile) {
             test::RecordingWindow quiet;
             labeller.clearResumePoint(quiet);
             labeller.loadSamples("", quiet);
+            quiet.finish(labeller);
             for (;;) {
                 labeller.nextSample(quiet);
                 labeller.toggleCase(0);
@@ -1063,7 +1059,7 @@ TEST_F(SessionTest, KillAtAnyMomentLosesNoSavedFile) {
 
     // A new start: leftovers go, and the position is the stored one.
     LabellingSession restarted(run.str());
-    ASSERT_TRUE(restarted.loadSamples("", window));
+    ASSERT_TRUE(loadInto(restarted));
     const std::int32_t stored = std::stoi(resumeFile());
     EXPECT_EQ(restarted.position(), stored);
     EXPECT_GE(stored, 0);
