@@ -501,6 +501,10 @@ void MainWindow::renderPanes() {
     } else if (sample && pictureBox_->failure()) {
         const QString reason = describe(*pictureBox_->failure());
         notice = Notice{reason, QStringLiteral("无法显示此样本：") + reason};
+    } else if (const auto other = session_.samePictureOtherLabel()) {
+        notice = Notice{QStringLiteral("同一图片另有标签 ") + fromBytes(other->label),
+                        QStringLiteral("同一图片已按另一标签保存：") +
+                            QFile::decodeName(QByteArray::fromStdString(other->output))};
     } else if (session_.resumeWriteError() != 0) {
         notice = Notice{
             QStringLiteral("断点未存"),

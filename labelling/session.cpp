@@ -348,6 +348,14 @@ SampleProblem LabellingSession::sampleProblem() const {
     return outputNameFits(text) ? SampleProblem::None : SampleProblem::LabelTooLong;
 }
 
+std::optional<LabellingSession::OtherLabel> LabellingSession::samePictureOtherLabel() const {
+    if (!display_ || !display_->sameAs) {
+        return std::nullopt;
+    }
+    return OtherLabel{parseOutputName(*display_->sameAs)->label,
+                      outputFolder(state_.runDirectory) + "/" + *display_->sameAs};
+}
+
 bool LabellingSession::leaveDisplayed(Leaving how, WindowOperations& ops) {
     if (!display_) {
         return true;
@@ -377,6 +385,8 @@ bool LabellingSession::saveDisplayed(WindowOperations& ops) {
     if (display_->save.saved()) {
         display_->savedLabel = label();
         display_->shownLabel = display_->label;
+        display_->sameAs =
+            outputs_.otherLabelOutput(display_->digest, labelFromName(display_->name));
     }
     // A picture that does not decode can never be saved; it must not stop the user either.
     return display_->save.saved() || display_->save.problem == SaveProblem::NotAPicture;
@@ -419,6 +429,9 @@ void LabellingSession::show(std::int64_t number) {
     const std::string nameLabel = labelFromName(sample.name);
     sample.savedLabel =
         read.ok() ? outputs_.savedLabel(sample.digest, nameLabel) : std::optional<std::string>();
+    if (read.ok()) {
+        sample.sameAs = outputs_.otherLabelOutput(sample.digest, nameLabel);
+    }
     sample.label = splitCharacters(sample.savedLabel ? *sample.savedLabel : nameLabel);
     sample.shownLabel = sample.label;
     display_ = std::move(sample);

@@ -44,6 +44,8 @@ struct SampleOnDisplay {
     std::vector<std::string> shownLabel;    // the label as it came on display
     std::optional<std::string> savedLabel;  // the label of this source's output, if saved
     SaveOutcome save;                       // the last attempt to save this sample
+    // The output of the same picture under a label other than this name's, if any.
+    std::optional<std::string> sameAs;
 };
 
 // Why → cannot leave the sample on display as it stands: it stays until the cause is gone.
@@ -146,6 +148,12 @@ public:
     const SaveOutcome& lastSave() const;
     // Why → cannot leave the sample on display.
     SampleProblem sampleProblem() const;
+    // The label and the path of an output of the same picture under another label.
+    struct OtherLabel {
+        std::string label;
+        std::string output;  // its file
+    };
+    std::optional<OtherLabel> samePictureOtherLabel() const;
     // The value a close would store: the samples moved past.
     std::int32_t resumeValue() const { return movedPast_; }
     // 0, or the errno of the last failed write of the resume point after a step.
@@ -182,7 +190,7 @@ private:
     bool loading_ = false;
     bool loadedOnce_ = false;
     bool fittedView_ = false;
-    bool resumeKnown_ = false;  // a load or a clear has set the value a close stores
+    bool resumeKnown_ = false;             // a load or a clear has set the value a close stores
     std::atomic<std::int64_t> found_ = 0;  // written by the walk's thread
     std::jthread walker_;
     std::int64_t processed_ = 0;

@@ -88,6 +88,18 @@ std::optional<std::string> OutputIndex::savedLabel(const std::string& digest,
     return parseOutputName(names.front())->label;
 }
 
+std::optional<std::string> OutputIndex::otherLabelOutput(const std::string& digest,
+                                                         const std::string& nameLabel) const {
+    for (const std::string& name : namesOf(digest)) {
+        const std::string label = parseOutputName(name)->label;
+        if (!std::equal(label.begin(), label.end(), nameLabel.begin(), nameLabel.end(),
+                        [](char a, char b) { return lowered(a) == lowered(b); })) {
+            return name;
+        }
+    }
+    return std::nullopt;
+}
+
 void OutputIndex::add(const std::string& fileName) {
     if (auto parsed = parseOutputName(fileName)) {
         auto& names = byDigest_[parsed->digest];

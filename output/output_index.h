@@ -38,6 +38,11 @@ public:
     std::optional<std::string> savedLabel(const std::string& digest,
                                           const std::string& nameLabel) const;
 
+    // An output of this digest whose label differs from `nameLabel` beyond ASCII case: the same
+    // picture saved under another sample's label.
+    std::optional<std::string> otherLabelOutput(const std::string& digest,
+                                                const std::string& nameLabel) const;
+
     void add(const std::string& fileName);
     // After a save: the digest now has only this output.
     void replaceAll(const std::string& digest, const std::string& fileName);

@@ -442,5 +442,17 @@ TEST_F(WiringTest, AnEditorClosedUnchangedKeepsTheLabelsBytes) {
                                                              source)});
 }
 
+TEST_F(WiringTest, TheSamePictureUnderAnotherLabelIsSaid) {
+    const Bytes source = addSample("ab_1.png", 1);
+    run.write("samples/cd_2.png", source);
+    load();
+    next();
+    next();
+    EXPECT_EQ(paneText(kProcessedPane), "✗ 同一图片另有标签 ab");
+    EXPECT_TRUE(window->pane(kProcessedPane)
+                    ->toolTip()
+                    .contains(QString::fromStdString(outputName("ab", source))));
+}
+
 }  // namespace
 }  // namespace sorvane

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QLabel>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <memory>

@@ -537,11 +537,23 @@ TEST_F(SessionTest, SameBytesUnderTwoNamesKeepOneOutput) {
     run.write("samples/cd_2.png", source);
     ASSERT_TRUE(load());
     next();
+    EXPECT_FALSE(session.samePictureOtherLabel());
     next();  // saves ab; shows the same picture, already saved as "ab"
     EXPECT_EQ(session.label(), "ab");
     EXPECT_TRUE(session.savedAsShown());
+    const auto other = session.samePictureOtherLabel();  // said, so the user can settle it
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->label, "ab");
+    EXPECT_EQ(other->output, run.str() + "/samples_new/" + outputName("ab", source));
     next();
     EXPECT_EQ(outputs(), std::vector<std::string>{outputName("ab", source)});
+    EXPECT_EQ(session.editLabel("Cd"), LabelProblem::None);
+    next();  // the picture is now saved as Cd: the first sample's name is the odd one out
+    EXPECT_EQ(outputs(), std::vector<std::string>{outputName("Cd", source)});
+    EXPECT_FALSE(session.samePictureOtherLabel());  // Cd differs from cd in case only
+    ASSERT_TRUE(session.goToSample(1, window));
+    ASSERT_TRUE(session.samePictureOtherLabel());
+    EXPECT_EQ(session.samePictureOtherLabel()->label, "Cd");
 }
 
 TEST_F(SessionTest, ALabelThatCannotNameAnOutputKeepsTheSampleUntilItIsTyped) {
