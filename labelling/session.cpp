@@ -132,6 +132,7 @@ bool LabellingSession::loadSamples(const std::string& folderText, WindowOperatio
     }
     requestedFolder_ = folderText;
     stopLoad();  // a newer load replaces the running one
+    suggestions_.stop();  // its verdicts are of the list that goes
     const std::uint64_t generation = ++state_.loadGeneration;
     const std::string output = outputFolder(state_.runDirectory);
     files::makeDirectories(output);  // made again on every load if it went away
@@ -174,7 +175,7 @@ bool LabellingSession::loadSamples(const std::string& folderText, WindowOperatio
         loaded->outputs = OutputIndex::read(output);
         loaded->stored = readResumePoint(runDirectory);
         ops.post([this, &ops, generation, loaded] {
-            finishLoad(generation, *loaded);
+            finishLoad(generation, *loaded, ops);
             ops.sessionChanged();
         });
     });
@@ -188,7 +189,8 @@ void LabellingSession::stopLoad() {
     }
 }
 
-void LabellingSession::finishLoad(std::uint64_t generation, Loaded& loaded) {
+void LabellingSession::finishLoad(std::uint64_t generation, Loaded& loaded,
+                                  WindowOperations& ops) {
     if (!loading_ || generation != state_.loadGeneration || state_.closing) {
         return;  // a newer load, or a close, came in between
     }
@@ -209,6 +211,9 @@ void LabellingSession::finishLoad(std::uint64_t generation, Loaded& loaded) {
     processed_ = state_.position;
     loading_ = false;
     loadedOnce_ = true;
+    suggestionOps_ = &ops;
+    suggestions_.setLoaded(state_.samples, outputs_, loadReport_.folder,
+                           state_.runDirectory + "/" + kModelFolderName, ops);
 }
 
 void LabellingSession::nextSample(WindowOperations& ops) {
@@ -292,6 +297,7 @@ bool LabellingSession::saveBeforeClose(WindowOperations& ops) {
 int LabellingSession::close() {
     state_.closing = true;
     stopLoad();
+    suggestions_.stop();
     loading_ = false;
     return resumeKnown_ ? writeResumePoint(state_.runDirectory, movedPast_) : 0;
 }
@@ -348,6 +354,79 @@ SampleProblem LabellingSession::sampleProblem() const {
     return outputNameFits(text) ? SampleProblem::None : SampleProblem::LabelTooLong;
 }
 
+void LabellingSession::setAdvisor(assist::Advisor* advisor) {
+    suggestions_.setAdvisor(advisor);
+}
+
+void LabellingSession::propose(SampleOnDisplay& sample) const {
+    if (!suggestions_.ready()) {
+        return;
+    }
+    if (auto advice = suggestions_.advisor()->advise(sample.bytes, sample.nameLabel)) {
+        sample.label = splitCharacters(advice->proposedLabel);
+        sample.advice = std::move(advice);
+    }
+}
+
+std::vector<CharacterProposal> LabellingSession::characterProposals() const {
+    std::vector<CharacterProposal> proposals(kCharacterButtonCount);
+    if (!display_ || !display_->advice) {
+        return proposals;
+    }
+    const assist::Advice& advice = *display_->advice;
+    for (std::size_t i = 0; i < proposals.size() && i < display_->label.size() &&
+                            i < advice.letters.size() && i < display_->nameLabel.size();
+         ++i) {
+        const assist::LetterAdvice& letter = advice.letters[i];
+        const std::string& shown = display_->label[i];
+        if (!letter.letter || shown != advice.proposedLabel.substr(i, 1)) {
+            continue;  // a digit, or the user chose this one
+        }
+        const bool upper = isAllUpper(shown);
+        proposals[i].probability = upper ? letter.upperProbability : 1.0 - letter.upperProbability;
+        const bool changed = shown[0] != display_->nameLabel[i];
+        proposals[i].proposal = changed ? (letter.sure ? Proposal::SureChange
+                                                       : Proposal::DoubtfulChange)
+                                        : (letter.sure ? Proposal::None : Proposal::Doubtful);
+    }
+    return proposals;
+}
+
+std::optional<std::string> LabellingSession::pictureReading() const {
+    return display_ && display_->advice ? display_->advice->reading : std::nullopt;
+}
+
+bool LabellingSession::nextDoubtful(WindowOperations& ops) {
+    const auto number = suggestions_.nextDoubtful(state_.position);
+    return !loading_ && number && goToSample(*number, ops);
+}
+
+SaveOutcome LabellingSession::acceptSure(std::int64_t number) {
+    const SampleAdvice& advice = suggestions_.of(number);
+    if (loading_ || advice.verdict != Verdict::Sure || !state_.samples.names(number)) {
+        return {};
+    }
+    if (display_ && display_->number == number) {
+        return {};  // the user is looking at it: the window's own → saves what is shown
+    }
+    const std::string path = state_.samples.path(static_cast<std::size_t>(number - 1));
+    const files::ReadResult read = files::readFile(path);
+    if (!read.ok()) {
+        return {problemOfError(read.error), read.error};
+    }
+    const std::string digest = md5Hex(read.bytes);
+    if (!outputs_.namesOf(digest).empty()) {
+        suggestions_.markSaved(number);  // saved since it was judged
+        return {};
+    }
+    SaveOutcome outcome = saveCorrectedSample(outputFolder(state_.runDirectory),
+                                              advice.proposedLabel, read.bytes, digest, outputs_);
+    if (outcome.saved()) {
+        suggestions_.markSaved(number);
+    }
+    return outcome;
+}
+
 std::optional<LabellingSession::OtherLabel> LabellingSession::samePictureOtherLabel() const {
     if (!display_ || !display_->sameAs) {
         return std::nullopt;
@@ -383,6 +462,7 @@ bool LabellingSession::saveDisplayed(WindowOperations& ops) {
     display_->save = saveCorrectedSample(outputFolder(state_.runDirectory), label(),
                                          display_->bytes, display_->digest, outputs_);
     if (display_->save.saved()) {
+        suggestions_.settled(display_->number, state_.samples, outputs_, ops);
         display_->savedLabel = label();
         display_->shownLabel = display_->label;
         display_->sameAs =
@@ -432,7 +512,11 @@ void LabellingSession::show(std::int64_t number) {
     if (read.ok()) {
         sample.sameAs = outputs_.otherLabelOutput(sample.digest, nameLabel);
     }
+    sample.nameLabel = nameLabel;
     sample.label = splitCharacters(sample.savedLabel ? *sample.savedLabel : nameLabel);
+    if (!sample.savedLabel && read.ok()) {
+        propose(sample);  // a saved sample shows what the user settled, never a proposal
+    }
     sample.shownLabel = sample.label;
     display_ = std::move(sample);
     ++displayGeneration_;

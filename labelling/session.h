@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "labelling/suggestions.h"
 #include "output/corrected_sample.h"
 #include "output/output_index.h"
 #include "platform/window_operations.h"
@@ -46,6 +47,20 @@ struct SampleOnDisplay {
     SaveOutcome save;                       // the last attempt to save this sample
     // The output of the same picture under a label other than this name's, if any.
     std::optional<std::string> sameAs;
+    std::string nameLabel;                 // the label its file name gives
+    std::optional<assist::Advice> advice;  // the engine's proposal, when it set the case shown
+};
+
+// What the engine proposed of a character on display.
+enum class Proposal {
+    None,            // the name's case, and the engine has nothing to say, or the user chose
+    SureChange,      // the engine changed the name's case, and is sure
+    DoubtfulChange,  // the engine changed the name's case, but is not sure
+    Doubtful,        // the name's case kept, but the engine is not sure of it
+};
+struct CharacterProposal {
+    Proposal proposal = Proposal::None;
+    double probability = 0.0;  // that the case shown is right
 };
 
 // Why → cannot leave the sample on display as it stands: it stays until the cause is gone.
@@ -163,6 +178,20 @@ public:
     int resumeReadError() const { return resumeReadError_; }
     const WorkingState& state() const { return state_; }
 
+    // The suggestion engine (not owned; nullptr: none). Proposals and verdicts come from it.
+    void setAdvisor(assist::Advisor* advisor);
+    const Suggestions& suggestions() const { return suggestions_; }
+    // For the six characters shown.
+    std::vector<CharacterProposal> characterProposals() const;
+    // The text the picture seems to show when it is not the label (the label is kept).
+    std::optional<std::string> pictureReading() const;
+    // Shows the next sample after the one on display that the engine doubts and that has no
+    // output yet; false when there is none (or a changed label could not be saved first).
+    bool nextDoubtful(WindowOperations& ops);
+    // Saves sample `number` under the engine's sure proposal, without showing it and without
+    // moving the position or the resume point. Not for a sample the user changed on screen.
+    SaveOutcome acceptSure(std::int64_t number);
+
     // How often a walk looks whether it should stop, and hands the count found so far to the
     // window.
     void setWalkPacing(const WalkPacing& pacing) { walkPacing_ = pacing; }
@@ -180,7 +209,8 @@ private:
     void storeProgress();
     bool checkFolder(const std::string& folder);
     struct Loaded;
-    void finishLoad(std::uint64_t generation, Loaded& loaded);
+    void finishLoad(std::uint64_t generation, Loaded& loaded, WindowOperations& ops);
+    void propose(SampleOnDisplay& sample) const;
 
     WorkingState state_;
     WalkPacing walkPacing_;
@@ -191,7 +221,9 @@ private:
     bool loadedOnce_ = false;
     bool fittedView_ = false;
     bool resumeKnown_ = false;             // a load or a clear has set the value a close stores
-    std::atomic<std::int64_t> found_ = 0;  // written by the walk's thread
+    Suggestions suggestions_;
+    WindowOperations* suggestionOps_ = nullptr;  // where the engine's worker hands results
+    std::atomic<std::int64_t> found_ = 0;        // written by the walk's thread
     std::jthread walker_;
     std::int64_t processed_ = 0;
     std::int32_t movedPast_ = 0;

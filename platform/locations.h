@@ -9,6 +9,8 @@ namespace sorvane {
 inline constexpr const char* kSampleFolderName = "samples";
 inline constexpr const char* kOutputFolderName = "samples_new";
 inline constexpr const char* kResumeFileName = "breakpoint.txt";
+// The suggestion engine's model of the set, beside the outputs.
+inline constexpr const char* kModelFolderName = "model";
 // Locked by the one window that works in the run directory (platform/run_lock.h).
 inline constexpr const char* kLockFileName = ".sorvane.lock";
 

@@ -1,0 +1,119 @@
+// The engine's proposals for a loaded set: training off the window's thread, a verdict for every
+// sample (sure, doubtful, saved), and what the window and the command line ask of them. The
+// engine itself is optional: without one, nothing here proposes anything.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "assist/advisor.h"
+#include "output/output_index.h"
+#include "platform/window_operations.h"
+#include "samples/working_state.h"
+
+namespace sorvane {
+
+// The engine learns again after this many new samples the user settled.
+inline constexpr std::size_t kRetrainEvery = 50;
+// Training and the verdicts cover at most this many samples from the start of the list, so a set
+// of millions costs no more than a large one.
+inline constexpr std::size_t kMaxAdvisedSamples = 50000;
+
+// What the engine says of one sample of the set.
+enum class Verdict : std::uint8_t {
+    Unknown,   // not looked at yet, or no model
+    Sure,      // every letter's case is sure, and the picture shows the label
+    Doubtful,  // a letter is not sure, or the picture seems to show another text
+    Saved,     // the sample has an output: the user settled it
+    NoAdvice,  // the engine does not advise this label (not ASCII letters and digits)
+};
+
+// One sample as the engine sees it, for the window, the command line and accept-all-sure.
+struct SampleAdvice {
+    Verdict verdict = Verdict::Unknown;
+    std::string proposedLabel;  // for Sure and Doubtful
+    double probability = 0.0;   // that the proposed label is right
+};
+
+// Reads a sample, digests it and asks the engine; `outputs` tells a saved sample.
+SampleAdvice adviseSample(const assist::Advisor& advisor, const std::string& path,
+                          const std::string& nameLabel, const OutputIndex& outputs);
+
+// The engine's training samples for the first `limit` samples of `samples`: the name's label,
+// and the label it was saved under where the picture has an output. Digests of the pictures
+// read go into `digests` (empty for one that could not be read). Stops early, returning what it
+// has, when `keepGoing` says so.
+std::vector<assist::TrainingSample> trainingSamples(const SampleSet& samples,
+                                                    const OutputIndex& outputs, std::size_t limit,
+                                                    const std::function<bool()>& keepGoing);
+
+// Training and verdicts for the session. Everything but the worker runs on the window's thread;
+// the worker hands its results over through WindowOperations::post.
+class Suggestions {
+public:
+    explicit Suggestions(assist::Advisor* advisor = nullptr) : advisor_(advisor) {}
+    ~Suggestions() { stop(); }
+    Suggestions(const Suggestions&) = delete;
+    Suggestions& operator=(const Suggestions&) = delete;
+
+    bool available() const { return advisor_ != nullptr; }
+    void setAdvisor(assist::Advisor* advisor) {
+        stop();
+        advisor_ = advisor;
+    }
+    const assist::Advisor* advisor() const { return advisor_; }
+
+    // A new list is in place: forget the old verdicts, then learn from this set (loading the
+    // model kept for it first) and judge every sample, off the window's thread.
+    void setLoaded(const SampleSet& samples, const OutputIndex& outputs, const std::string& folder,
+                   const std::string& modelFolder, WindowOperations& ops);
+    // The user settled a sample (it was saved): after enough of them the engine learns again.
+    void settled(std::int64_t number, const SampleSet& samples, const OutputIndex& outputs,
+                 WindowOperations& ops);
+    // Stops training or judging; returns once the worker has ended.
+    void stop();
+
+    // 0 ... 100 while the engine learns.
+    std::optional<int> learningPercent() const;
+    // A model gives advice.
+    bool ready() const { return ready_; }
+    // Learning, or judging the samples.
+    bool busy() const { return learning_ || judging_; }
+    // Sure and doubtful samples not yet saved, as far as judged so far.
+    std::int64_t doubtfulRemaining() const;
+    std::int64_t sureRemaining() const;
+    // The verdict of sample `number` (1-based).
+    const SampleAdvice& of(std::int64_t number) const;
+    void markSaved(std::int64_t number);
+    // The first unsaved doubtful sample after `number`, if judged so.
+    std::optional<std::int64_t> nextDoubtful(std::int64_t number) const;
+    // The numbers of the sure samples not yet saved.
+    std::vector<std::int64_t> sureUnsaved() const;
+    const assist::TrainingReport& lastTraining() const { return lastTraining_; }
+
+private:
+    void start(const SampleSet& samples, const OutputIndex& outputs, WindowOperations& ops);
+
+    assist::Advisor* advisor_;
+    std::string folder_;
+    std::string modelFolder_;
+    std::uint64_t generation_ = 0;  // which start the worker's results belong to
+    std::jthread worker_;
+    bool learning_ = false;
+    bool judging_ = false;
+    int percent_ = 0;
+    bool ready_ = false;
+    bool modelLoaded_ = false;
+    std::size_t settledSinceTraining_ = 0;
+    std::vector<SampleAdvice> advice_;  // by sample index
+    assist::TrainingReport lastTraining_;
+};
+
+}  // namespace sorvane

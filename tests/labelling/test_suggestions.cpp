@@ -1,0 +1,187 @@
+// The engine's proposals in the session, with a stand-in engine whose answers follow the label,
+// so every case is known in advance.
+#include <atomic>
+#include <cctype>
+#include <mutex>
+
+#include "platform/characters.h"
+#include "session_fixture.h"
+
+namespace sorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::Captions;
+using test::SessionTest;
+
+// Proposes an upper-case first letter; not sure of a "q"; reads "zz" as "zz8".
+class StandInAdvisor : public assist::Advisor {
+public:
+    bool loadModel(const std::string&, const std::string&) override { return false; }
+    assist::TrainingReport train(const std::vector<assist::TrainingSample>& samples,
+                                 const std::string&, const std::string&,
+                                 const std::function<bool(double)>& progress) override {
+        ++trainings;
+        {
+            const std::lock_guard lock(mutex);
+            lastSamples = samples;
+        }
+        assist::TrainingReport report;
+        report.ready = progress(0.5) && progress(1.0);
+        return report;
+    }
+    std::optional<assist::Advice> advise(std::span<const std::uint8_t>,
+                                         const std::string& nameLabel) const override {
+        if (nameLabel.empty() || nameLabel.find('-') != std::string::npos) {
+            return std::nullopt;
+        }
+        assist::Advice advice;
+        advice.proposedLabel = nameLabel;
+        advice.proposedLabel[0] = toUpper(nameLabel.substr(0, 1))[0];
+        for (std::size_t i = 0; i < nameLabel.size(); ++i) {
+            const bool letter = std::isalpha(static_cast<unsigned char>(nameLabel[i])) != 0;
+            advice.letters.push_back({letter, i == 0 ? 0.999 : 0.01, nameLabel[i] != 'q'});
+        }
+        advice.labelProbability = advice.doubtful() ? 0.6 : 0.99;
+        if (nameLabel == "zz") {
+            advice.reading = "zz8";
+        }
+        return advice;
+    }
+
+    std::atomic<int> trainings = 0;
+    std::mutex mutex;
+    std::vector<assist::TrainingSample> lastSamples;
+};
+
+class SuggestionTest : public SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        session.setAdvisor(&engine);
+    }
+    void TearDown() override { session.setAdvisor(nullptr); }
+    // Loads, then lets the engine learn and judge every sample.
+    bool loadAndJudge() {
+        if (!load()) {
+            return false;
+        }
+        return learnAndJudge();
+    }
+    bool learnAndJudge() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (session.suggestions().busy() && std::chrono::steady_clock::now() < deadline) {
+            window.runPosted(std::chrono::milliseconds(50));
+        }
+        return !session.suggestions().busy();
+    }
+
+    StandInAdvisor engine;
+};
+
+TEST_F(SuggestionTest, AProposalSetsTheCaseMarksItAndNeverTouchesASavedSample) {
+    const Bytes first = addSample("ab3_1.png", 1);
+    addSample("cd_2.png", 2);
+    ASSERT_TRUE(loadAndJudge());
+    EXPECT_EQ(engine.trainings, 1);
+    next();
+    EXPECT_EQ(captions(), (Captions{"A", "b", "3", "", "", ""}));
+    const auto marks = session.characterProposals();
+    EXPECT_EQ(marks[0].proposal, Proposal::SureChange);
+    EXPECT_NEAR(marks[0].probability, 0.999, 1e-9);
+    EXPECT_EQ(marks[1].proposal, Proposal::None);  // kept as named, and sure
+    EXPECT_EQ(marks[2].proposal, Proposal::None);  // a digit
+
+    toggle(0);  // the user overrides the proposal
+    EXPECT_EQ(session.characterProposals()[0].proposal, Proposal::None);
+    toggle(0);
+    next();  // saves what is shown: the proposal
+    EXPECT_EQ(outputs(), std::vector<std::string>{outputName("Ab3", first)});
+    previous();
+    EXPECT_TRUE(session.savedAsShown());
+    EXPECT_EQ(session.characterProposals()[0].proposal, Proposal::None);  // no proposal on it
+
+    toggle(0);
+    next();  // the user's own case, saved over the proposal's
+    previous();
+    EXPECT_EQ(captions()[0], "a");  // what the user settled, not what the engine proposes
+}
+
+TEST_F(SuggestionTest, NextDoubtfulJumpsToUnsavedSamplesTheEngineDoubts) {
+    addSample("ab_1.png", 1);
+    addSample("bq_2.png", 2);  // a letter not sure
+    addSample("cd_3.png", 3);
+    addSample("zz_4.png", 4);  // the picture seems to show another text
+    ASSERT_TRUE(loadAndJudge());
+    EXPECT_EQ(session.suggestions().doubtfulRemaining(), 2);
+    ASSERT_TRUE(session.nextDoubtful(window));
+    EXPECT_EQ(session.position(), 2);
+    EXPECT_EQ(session.characterProposals()[0].proposal, Proposal::SureChange);
+    EXPECT_EQ(session.characterProposals()[1].proposal, Proposal::Doubtful);
+    next();  // saved: no longer doubtful
+    EXPECT_EQ(session.suggestions().doubtfulRemaining(), 1);
+    ASSERT_TRUE(session.nextDoubtful(window));
+    EXPECT_EQ(session.position(), 4);
+    EXPECT_EQ(session.pictureReading(), "zz8");
+    EXPECT_EQ(session.label(), "Zz");  // the label is never changed for a reading
+    EXPECT_FALSE(session.nextDoubtful(window));
+    EXPECT_EQ(session.position(), 4);
+}
+
+TEST_F(SuggestionTest, AcceptSureWritesExactlyTheSureOnesAndLeavesTheResumePoint) {
+    const Bytes a = addSample("ab_1.png", 1);
+    addSample("bq_2.png", 2);
+    const Bytes c = addSample("cd_3.png", 3);
+    const Bytes saved = addSample("ef_4.png", 4);
+    addSample("x-y_5.png", 5);  // not advised
+    run.write("samples_new/" + outputName("eF", saved), std::string("BM"));
+    ASSERT_TRUE(loadAndJudge());
+    EXPECT_EQ(session.suggestions().of(4).verdict, Verdict::Saved);
+    EXPECT_EQ(session.suggestions().of(5).verdict, Verdict::NoAdvice);
+    const auto sure = session.suggestions().sureUnsaved();
+    EXPECT_EQ(sure, (std::vector<std::int64_t>{1, 3}));
+    for (const std::int64_t number : sure) {
+        EXPECT_TRUE(session.acceptSure(number).saved());
+    }
+    EXPECT_EQ(outputs(), (std::vector<std::string>{outputName("Ab", a), outputName("Cd", c),
+                                                    outputName("eF", saved)}));
+    EXPECT_TRUE(session.suggestions().sureUnsaved().empty());
+    EXPECT_FALSE(fs::exists(run.path() / "breakpoint.txt"));  // the position did not move
+    next();
+    EXPECT_TRUE(session.savedAsShown());  // the saved mark shows on each
+    EXPECT_EQ(session.label(), "Ab");
+}
+
+TEST_F(SuggestionTest, TheEngineLearnsFromSettledSamplesAndAgainAfterFifty) {
+    for (int i = 0; i < static_cast<int>(kRetrainEvery) + 2; ++i) {
+        addSample("ab_" + std::to_string(i) + ".png", i);
+    }
+    ASSERT_TRUE(loadAndJudge());
+    EXPECT_EQ(engine.trainings, 1);
+    next();
+    for (std::size_t i = 0; i < kRetrainEvery; ++i) {
+        next();
+    }
+    ASSERT_TRUE(learnAndJudge());
+    EXPECT_EQ(engine.trainings, 2);
+    const std::lock_guard lock(engine.mutex);
+    std::size_t settled = 0;
+    for (const auto& sample : engine.lastSamples) {
+        settled += sample.settledLabel.has_value();
+    }
+    EXPECT_EQ(settled, kRetrainEvery);
+    EXPECT_EQ(engine.lastSamples.size(), kRetrainEvery + 2);
+}
+
+TEST_F(SessionTest, WithoutAnEngineNothingIsProposed) {
+    addSample("ab_1.png", 1);
+    ASSERT_TRUE(load());
+    next();
+    EXPECT_EQ(captions()[0], "a");
+    EXPECT_FALSE(session.suggestions().available());
+    EXPECT_FALSE(session.nextDoubtful(window));
+}
+
+}  // namespace
+}  // namespace sorvane
