@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QMouseEvent>
+#include <QProgressDialog>
 #include <QSettings>
 #include <cstring>
 #include <iostream>
@@ -32,6 +33,9 @@ constexpr const char* kKindProperty = "kind";
 // A warm colour for what needs the user's eye: a label longer than the buttons, a failed save.
 const QColor kWarningColour(0xF4, 0xB1, 0x83);
 const QColor kWarningTextColour(0xA0, 0x20, 0x00);
+// A case the engine proposed and is sure of, and one it doubts.
+const QColor kProposalColour(0x00, 0x4E, 0xC0);
+const QColor kDoubtColour(0xC0, 0x60, 0x00);
 
 QString fromBytes(const std::string& bytes) {
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -264,6 +268,12 @@ void MainWindow::bindKeys() {
     bind(QKeySequence(Qt::Key_Z), [this] { toggleView(); });
     bind(QKeySequence(Qt::Key_F2), [this] { openLabelEditor(); });
     bind(QKeySequence(Qt::CTRL | Qt::Key_G), [this] { goToSample(); });
+    for (const auto& keys : {QKeySequence(Qt::Key_S), QKeySequence(Qt::SHIFT | Qt::Key_Right)}) {
+        bind(keys, [this] { nextDoubtful(); });
+    }
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        bind(QKeySequence(Qt::CTRL | Qt::SHIFT | key), [this] { acceptAllSure(); });
+    }
 
     previousButton_->setToolTip(QStringLiteral("上一张（← / Page Up / A）"));
     nextButton_->setToolTip(QStringLiteral("下一张：保存本张并显示下一张（→ / Page Down / D）"));
@@ -399,6 +409,7 @@ void MainWindow::render() {
 
 void MainWindow::renderCharacters() {
     const auto captions = session_.buttonCaptions();
+    const auto proposals = session_.characterProposals();
     const bool cut = !session_.labelFits();
     for (std::size_t i = 0; i < characterButtons_.size(); ++i) {
         QPushButton* target = characterButtons_[i];
@@ -411,8 +422,38 @@ void MainWindow::renderCharacters() {
             tip = QStringLiteral("标签超过六个字符，按钮只显示前六个：%1\n%2")
                       .arg(fromBytes(session_.label()), tip);
         }
+        markProposal(*target, proposals[i], palette, tip);
         target->setPalette(palette);
         target->setToolTip(tip);
+    }
+}
+
+void MainWindow::markProposal(QPushButton& button, const CharacterProposal& proposal,
+                              QPalette& palette, QString& tip) const {
+    QFont font = button.font();
+    font.setUnderline(proposal.proposal == Proposal::SureChange ||
+                      proposal.proposal == Proposal::DoubtfulChange);
+    button.setFont(font);
+    if (proposal.proposal == Proposal::None) {
+        return;
+    }
+    const QString sureness = QStringLiteral("把握 %1%").arg(proposal.probability * 100, 0, 'f', 1);
+    switch (proposal.proposal) {
+        case Proposal::SureChange:
+            palette.setColor(QPalette::ButtonText, kProposalColour);
+            tip = QStringLiteral("建议已改动文件名中的大小写（%1）\n").arg(sureness) + tip;
+            break;
+        case Proposal::DoubtfulChange:
+            palette.setColor(QPalette::ButtonText, kDoubtColour);
+            tip = QStringLiteral("建议已改动文件名中的大小写，但没有把握（%1）\n").arg(sureness) +
+                  tip;
+            break;
+        case Proposal::Doubtful:
+            palette.setColor(QPalette::ButtonText, kDoubtColour);
+            tip = QStringLiteral("保留文件名中的大小写，但没有把握（%1）\n").arg(sureness) + tip;
+            break;
+        case Proposal::None:
+            break;
     }
 }
 
@@ -449,10 +490,79 @@ void MainWindow::renderLoadPane() {
               QFile::decodeName(QByteArray::fromStdString(report.walk.firstUnreadable)) +
               QStringLiteral("（%1）").arg(systemWords(report.walk.firstError));
         palette.setColor(QPalette::WindowText, kWarningTextColour);
+    } else if (const Suggestions& suggestions = session_.suggestions();
+               !session_.loading() && session_.loadedOnce()) {
+        // What the engine is doing takes the place of "loaded" once the list is in.
+        if (const auto percent = suggestions.learningPercent()) {
+            text = QStringLiteral("学习中 %1%").arg(*percent);
+            tip = QStringLiteral("建议引擎正在从已保存的样本中学习大小写");
+        } else if (suggestions.ready()) {
+            text = QStringLiteral("待查 %1").arg(suggestions.doubtfulRemaining());
+            tip = QStringLiteral(
+                      "载入成功；建议引擎对 %1 张未保存的样本没有把握（S 或 Shift+→ "
+                      "跳到下一张），对 %2 张有把握（Ctrl+Shift+Enter 全部接受）")
+                      .arg(suggestions.doubtfulRemaining())
+                      .arg(suggestions.sureRemaining());
+        }
     }
     state->setText(text);
     state->setToolTip(tip);
     state->setPalette(palette);
+}
+
+bool MainWindow::engineOrHelp() {
+    if (session_.suggestions().available()) {
+        return true;
+    }
+    showMessage(
+        "建议引擎未安装。安装 sorvane-assist 软件包后，Sorvane 会从你的更正中学习每个字母的大小写，"
+        "在你查看之前填好按钮，并标出它没有把握的字母：S 或 Shift+→ 跳到下一张有疑问的样本，"
+        "Ctrl+Shift+Enter 保存全部有把握的建议。",
+        kEndOfListTitle);
+    return false;
+}
+
+void MainWindow::nextDoubtful() {
+    if (engineOrHelp() && !session_.loading() && !session_.nextDoubtful(*this)) {
+        if (session_.suggestions().ready() && !session_.suggestions().busy()) {
+            showMessage("后面没有待查的样本了", kEndOfListTitle);
+        }
+    }
+}
+
+void MainWindow::acceptAllSure() {
+    if (!engineOrHelp() || session_.loading()) {
+        return;
+    }
+    const std::vector<std::int64_t> sure = session_.suggestions().sureUnsaved();
+    if (sure.empty()) {
+        showMessage("没有有把握而未保存的样本", kEndOfListTitle);
+        return;
+    }
+    QProgressDialog progress(QStringLiteral("正在保存有把握的建议…"), QStringLiteral("取消"), 0,
+                             static_cast<int>(sure.size()), this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    std::size_t failed = 0;
+    SaveOutcome firstFailure;
+    for (std::size_t i = 0; i < sure.size() && !progress.wasCanceled(); ++i) {
+        progress.setValue(static_cast<int>(i));
+        if (const SaveOutcome outcome = session_.acceptSure(sure[i]); !outcome.saved()) {
+            if (failed++ == 0) {
+                firstFailure = outcome;
+            }
+        }
+    }
+    progress.setValue(static_cast<int>(sure.size()));
+    if (failed > 0) {
+        std::string text =
+            std::to_string(failed) + " 张未能保存：" + describe(firstFailure.problem);
+        if (firstFailure.error != 0) {
+            text += std::string("（") + std::strerror(firstFailure.error) + "）";
+        }
+        showMessage(text, kEndOfListTitle);
+    }
+    render();
 }
 
 QString MainWindow::unreadableFoldersText() const {
@@ -501,6 +611,10 @@ void MainWindow::renderPanes() {
     } else if (sample && pictureBox_->failure()) {
         const QString reason = describe(*pictureBox_->failure());
         notice = Notice{reason, QStringLiteral("无法显示此样本：") + reason};
+    } else if (const auto reading = session_.pictureReading()) {
+        notice = Notice{QStringLiteral("图片像是 ") + fromBytes(*reading),
+                        QStringLiteral("建议引擎读出的文字与标签不只是大小写不同：%1（标签未改动）")
+                            .arg(fromBytes(*reading))};
     } else if (const auto other = session_.samePictureOtherLabel()) {
         notice = Notice{QStringLiteral("同一图片另有标签 ") + fromBytes(other->label),
                         QStringLiteral("同一图片已按另一标签保存：") +

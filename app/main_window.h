@@ -70,6 +70,9 @@ public:
     void toggleView();
     void openLabelEditor();
     void goToSample();
+    void nextDoubtful();
+    // Saves every unsaved sample whose letters the engine is sure of, with a progress bar.
+    void acceptAllSure();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -95,6 +98,10 @@ private:
     void renderCharacters();
     void renderPanes();
     void renderLoadPane();
+    void markProposal(QPushButton& button, const CharacterProposal& proposal, QPalette& palette,
+                      QString& tip) const;
+    // True with an engine installed; else says what installing one adds.
+    bool engineOrHelp();
     QString unreadableFoldersText() const;
 
     LabellingSession& session_;

@@ -131,7 +131,7 @@ bool LabellingSession::loadSamples(const std::string& folderText, WindowOperatio
         return false;
     }
     requestedFolder_ = folderText;
-    stopLoad();  // a newer load replaces the running one
+    stopLoad();           // a newer load replaces the running one
     suggestions_.stop();  // its verdicts are of the list that goes
     const std::uint64_t generation = ++state_.loadGeneration;
     const std::string output = outputFolder(state_.runDirectory);
@@ -189,8 +189,7 @@ void LabellingSession::stopLoad() {
     }
 }
 
-void LabellingSession::finishLoad(std::uint64_t generation, Loaded& loaded,
-                                  WindowOperations& ops) {
+void LabellingSession::finishLoad(std::uint64_t generation, Loaded& loaded, WindowOperations& ops) {
     if (!loading_ || generation != state_.loadGeneration || state_.closing) {
         return;  // a newer load, or a close, came in between
     }
@@ -385,9 +384,9 @@ std::vector<CharacterProposal> LabellingSession::characterProposals() const {
         const bool upper = isAllUpper(shown);
         proposals[i].probability = upper ? letter.upperProbability : 1.0 - letter.upperProbability;
         const bool changed = shown[0] != display_->nameLabel[i];
-        proposals[i].proposal = changed ? (letter.sure ? Proposal::SureChange
-                                                       : Proposal::DoubtfulChange)
-                                        : (letter.sure ? Proposal::None : Proposal::Doubtful);
+        proposals[i].proposal =
+            changed ? (letter.sure ? Proposal::SureChange : Proposal::DoubtfulChange)
+                    : (letter.sure ? Proposal::None : Proposal::Doubtful);
     }
     return proposals;
 }

@@ -220,7 +220,7 @@ private:
     bool loading_ = false;
     bool loadedOnce_ = false;
     bool fittedView_ = false;
-    bool resumeKnown_ = false;             // a load or a clear has set the value a close stores
+    bool resumeKnown_ = false;  // a load or a clear has set the value a close stores
     Suggestions suggestions_;
     WindowOperations* suggestionOps_ = nullptr;  // where the engine's worker hands results
     std::atomic<std::int64_t> found_ = 0;        // written by the walk's thread

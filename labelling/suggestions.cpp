@@ -14,8 +14,7 @@ constexpr auto kHandOverEvery = std::chrono::milliseconds(100);
 
 SampleAdvice judged(const assist::Advice& advice) {
     SampleAdvice result;
-    result.verdict =
-        advice.doubtful() || advice.reading ? Verdict::Doubtful : Verdict::Sure;
+    result.verdict = advice.doubtful() || advice.reading ? Verdict::Doubtful : Verdict::Sure;
     result.proposedLabel = advice.proposedLabel;
     result.probability = advice.labelProbability;
     return result;
@@ -73,8 +72,8 @@ void Suggestions::setLoaded(const SampleSet& samples, const OutputIndex& outputs
     start(samples, outputs, ops);
 }
 
-void Suggestions::settled(std::int64_t number, const SampleSet& samples,
-                          const OutputIndex& outputs, WindowOperations& ops) {
+void Suggestions::settled(std::int64_t number, const SampleSet& samples, const OutputIndex& outputs,
+                          WindowOperations& ops) {
     markSaved(number);
     if (!advisor_ || ++settledSinceTraining_ < kRetrainEvery || learning_) {
         return;
@@ -146,8 +145,8 @@ void Suggestions::start(const SampleSet& samples, const OutputIndex& outputs,
         const auto training =
             trainingSamples(job->samples, job->outputs, kMaxAdvisedSamples, keepGoing);
         auto lastShown = std::chrono::steady_clock::now();
-        const assist::TrainingReport report = advisor_->train(
-            training, job->modelFolder, job->folder, [&](double fraction) {
+        const assist::TrainingReport report =
+            advisor_->train(training, job->modelFolder, job->folder, [&](double fraction) {
                 if (const auto now = std::chrono::steady_clock::now();
                     now - lastShown >= kHandOverEvery) {
                     lastShown = now;
@@ -180,9 +179,9 @@ void Suggestions::start(const SampleSet& samples, const OutputIndex& outputs,
         };
         const auto count = static_cast<std::size_t>(job->samples.size());
         for (std::size_t index = 0; index < count && !stop.stop_requested(); ++index) {
-            batch.emplace_back(index, adviseSample(*advisor_, job->samples.path(index),
-                                                   labelFromName(job->samples.name(index)),
-                                                   job->outputs));
+            batch.emplace_back(index,
+                               adviseSample(*advisor_, job->samples.path(index),
+                                            labelFromName(job->samples.name(index)), job->outputs));
             if (std::chrono::steady_clock::now() - lastShown >= kHandOverEvery) {
                 flush();
             }

@@ -1,6 +1,7 @@
 // The window draws the labelling session and forwards clicks and keys to it. What the session
 // does with them is tested without a window; these tests check the wiring and the drawing.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
@@ -9,6 +10,7 @@
 
 #include "app/picture_box.h"
 #include "labelling/session_fixture.h"
+#include "labelling/stand_in_advisor.h"
 #include "window_fixture.h"
 
 namespace sorvane {
@@ -452,6 +454,53 @@ TEST_F(WiringTest, TheSamePictureUnderAnotherLabelIsSaid) {
     EXPECT_TRUE(window->pane(kProcessedPane)
                     ->toolTip()
                     .contains(QString::fromStdString(outputName("ab", source))));
+}
+
+TEST_F(WiringTest, ProposalsAreMarkedAndTheKeysJumpAndAccept) {
+    test::StandInAdvisor engine;
+    session->setAdvisor(&engine);
+    const Bytes first = addSample("ab_1.png", 1);
+    addSample("bq_2.png", 2);
+    const Bytes third = addSample("cd_3.png", 3);
+    load();
+    QElapsedTimer timer;
+    timer.start();
+    while (session->suggestions().busy() && timer.elapsed() < 60000) {
+        QTest::qWait(5);
+    }
+    EXPECT_EQ(paneText(kLoadStatePane), "待查 1");
+    QPushButton* focus = named("按钮8");
+    focus->setFocus();
+    QTest::keyClick(focus, Qt::Key_Right);
+    EXPECT_EQ(captions(), (Captions{"A", "b", "", "", "", ""}));
+    const QPushButton* changed = window->characterButton(0);
+    EXPECT_TRUE(changed->font().underline());
+    EXPECT_NE(changed->palette().color(QPalette::ButtonText),
+              QApplication::palette().color(QPalette::ButtonText));
+    EXPECT_TRUE(changed->toolTip().contains(QStringLiteral("99.9%")));
+    EXPECT_FALSE(window->characterButton(1)->font().underline());
+
+    QTest::keyClick(focus, Qt::Key_S);  // the next doubtful sample
+    EXPECT_EQ(session->position(), 2);
+    EXPECT_NE(window->characterButton(1)->palette().color(QPalette::ButtonText),
+              QApplication::palette().color(QPalette::ButtonText));
+
+    QTest::keyClick(focus, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(outputs(),
+              (std::vector<std::string>{outputName("Ab", first), outputName("Cd", third)}));
+    EXPECT_EQ(session->position(), 2);  // accepting does not move
+    session->setAdvisor(nullptr);
+}
+
+TEST_F(WiringTest, WithoutAnEngineTheKeysSayWhatItWouldAdd) {
+    addSample("ab_1.png", 1);
+    load();
+    QPushButton* focus = named("按钮8");
+    focus->setFocus();
+    QTest::keyClick(focus, Qt::Key_S);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].second.find("sorvane-assist"), std::string::npos);
+    EXPECT_EQ(session->position(), 0);
 }
 
 }  // namespace

@@ -1,11 +1,7 @@
 // The engine's proposals in the session, with a stand-in engine whose answers follow the label,
 // so every case is known in advance.
-#include <atomic>
-#include <cctype>
-#include <mutex>
-
-#include "platform/characters.h"
 #include "session_fixture.h"
+#include "stand_in_advisor.h"
 
 namespace sorvane {
 namespace {
@@ -14,46 +10,7 @@ namespace fs = std::filesystem;
 using test::Bytes;
 using test::Captions;
 using test::SessionTest;
-
-// Proposes an upper-case first letter; not sure of a "q"; reads "zz" as "zz8".
-class StandInAdvisor : public assist::Advisor {
-public:
-    bool loadModel(const std::string&, const std::string&) override { return false; }
-    assist::TrainingReport train(const std::vector<assist::TrainingSample>& samples,
-                                 const std::string&, const std::string&,
-                                 const std::function<bool(double)>& progress) override {
-        ++trainings;
-        {
-            const std::lock_guard lock(mutex);
-            lastSamples = samples;
-        }
-        assist::TrainingReport report;
-        report.ready = progress(0.5) && progress(1.0);
-        return report;
-    }
-    std::optional<assist::Advice> advise(std::span<const std::uint8_t>,
-                                         const std::string& nameLabel) const override {
-        if (nameLabel.empty() || nameLabel.find('-') != std::string::npos) {
-            return std::nullopt;
-        }
-        assist::Advice advice;
-        advice.proposedLabel = nameLabel;
-        advice.proposedLabel[0] = toUpper(nameLabel.substr(0, 1))[0];
-        for (std::size_t i = 0; i < nameLabel.size(); ++i) {
-            const bool letter = std::isalpha(static_cast<unsigned char>(nameLabel[i])) != 0;
-            advice.letters.push_back({letter, i == 0 ? 0.999 : 0.01, nameLabel[i] != 'q'});
-        }
-        advice.labelProbability = advice.doubtful() ? 0.6 : 0.99;
-        if (nameLabel == "zz") {
-            advice.reading = "zz8";
-        }
-        return advice;
-    }
-
-    std::atomic<int> trainings = 0;
-    std::mutex mutex;
-    std::vector<assist::TrainingSample> lastSamples;
-};
+using test::StandInAdvisor;
 
 class SuggestionTest : public SessionTest {
 protected:
@@ -145,7 +102,7 @@ TEST_F(SuggestionTest, AcceptSureWritesExactlyTheSureOnesAndLeavesTheResumePoint
         EXPECT_TRUE(session.acceptSure(number).saved());
     }
     EXPECT_EQ(outputs(), (std::vector<std::string>{outputName("Ab", a), outputName("Cd", c),
-                                                    outputName("eF", saved)}));
+                                                   outputName("eF", saved)}));
     EXPECT_TRUE(session.suggestions().sureUnsaved().empty());
     EXPECT_FALSE(fs::exists(run.path() / "breakpoint.txt"));  // the position did not move
     next();

@@ -1,0 +1,56 @@
+// A stand-in for the suggestion engine whose answers follow the label, so every proposal is known
+// in advance.
+#pragma once
+
+#include <atomic>
+#include <cctype>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "assist/advisor.h"
+#include "platform/characters.h"
+
+namespace sorvane::test {
+
+// Proposes an upper-case first letter; not sure of a "q"; reads "zz" as "zz8".
+class StandInAdvisor : public assist::Advisor {
+public:
+    bool loadModel(const std::string&, const std::string&) override { return false; }
+    assist::TrainingReport train(const std::vector<assist::TrainingSample>& samples,
+                                 const std::string&, const std::string&,
+                                 const std::function<bool(double)>& progress) override {
+        ++trainings;
+        {
+            const std::lock_guard lock(mutex);
+            lastSamples = samples;
+        }
+        assist::TrainingReport report;
+        report.ready = progress(0.5) && progress(1.0);
+        return report;
+    }
+    std::optional<assist::Advice> advise(std::span<const std::uint8_t>,
+                                         const std::string& nameLabel) const override {
+        if (nameLabel.empty() || nameLabel.find('-') != std::string::npos) {
+            return std::nullopt;
+        }
+        assist::Advice advice;
+        advice.proposedLabel = nameLabel;
+        advice.proposedLabel[0] = toUpper(nameLabel.substr(0, 1))[0];
+        for (std::size_t i = 0; i < nameLabel.size(); ++i) {
+            const bool letter = std::isalpha(static_cast<unsigned char>(nameLabel[i])) != 0;
+            advice.letters.push_back({letter, i == 0 ? 0.999 : 0.01, nameLabel[i] != 'q'});
+        }
+        advice.labelProbability = advice.doubtful() ? 0.6 : 0.99;
+        if (nameLabel == "zz") {
+            advice.reading = "zz8";
+        }
+        return advice;
+    }
+
+    std::atomic<int> trainings = 0;
+    std::mutex mutex;
+    std::vector<assist::TrainingSample> lastSamples;
+};
+
+}  // namespace sorvane::test
