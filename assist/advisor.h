@@ -1,0 +1,105 @@
+// The suggestion engine's interface: it learns the letter case of a set's labels from the user's
+// own corrections and proposes the case of the rest. Neither Qt nor Torch is seen here; the
+// engine lives in a shared library of its own that loadAdvisor() opens at run time, so the tool
+// works as before when it is not installed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sorvane::assist {
+
+// One sample of the set as the engine learns from it.
+struct TrainingSample {
+    std::string path;                         // the picture's file
+    std::string nameLabel;                    // the label as its file name gives it
+    std::optional<std::string> settledLabel;  // the case the user settled, when there is one
+};
+
+// The advice for one character of a label.
+struct LetterAdvice {
+    bool letter = false;            // false for a digit: it has no case to advise
+    double upperProbability = 0.5;  // the posterior that the letter is upper case
+    bool sure = false;  // the proposal for this letter is sure (always true for a digit)
+};
+
+// The advice for one label: only labels made of ASCII letters and digits are advised.
+struct Advice {
+    std::string proposedLabel;          // the name's characters, in the proposed case
+    std::vector<LetterAdvice> letters;  // one a character of the label
+    double labelProbability = 0.0;      // the probability that the proposed label is right
+    // The picture seems to show another text than the label (it differs beyond case, with high
+    // confidence); the label is never changed for it.
+    std::optional<std::string> reading;
+
+    // Some letter's proposal is not sure.
+    bool doubtful() const {
+        for (const LetterAdvice& advice : letters) {
+            if (!advice.sure) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+struct TrainingReport {
+    bool ready = false;       // a model that gives advice is in use
+    bool stopped = false;     // the progress callback asked to stop; the previous model stays
+    bool fineTuned = false;   // the run started from the previous model instead of from scratch
+    std::size_t samples = 0;  // pictures that could be read and advised
+    std::size_t settled = 0;  // of them, with a case the user settled
+    std::size_t heldOut = 0;  // settled samples kept out of training to calibrate "sure"
+    double nameReliability = 0.5;  // the estimated share of letters whose name's case is right
+    double seconds = 0.0;          // wall time of the run
+    double cpuSeconds = 0.0;       // CPU time of the training thread
+    std::string error;             // why no model could be made or saved, when none could
+};
+
+// How many settled samples a model needs before it advises, unless the names' own case is
+// trusted (a set whose names mix cases and whose corrections keep most of them).
+inline constexpr std::size_t kMinimumSettled = 50;
+
+class Advisor {
+public:
+    virtual ~Advisor() = default;
+
+    // Loads the model kept in `modelFolder` if it was made for `setIdentity`; false when there
+    // is none that fits (the previous model, if any, stays in use).
+    virtual bool loadModel(const std::string& modelFolder, const std::string& setIdentity) = 0;
+
+    // Trains, or fine-tunes the model in use, from `samples` (all of the set; settledLabel where
+    // the user settled the case), saves it atomically into `modelFolder` and swaps it in. Runs on
+    // the caller's thread at low priority; `progress(fraction)` returning false stops it within
+    // about 100 ms and leaves the previous model in use. advise() may run concurrently.
+    virtual TrainingReport train(const std::vector<TrainingSample>& samples,
+                                 const std::string& modelFolder, const std::string& setIdentity,
+                                 const std::function<bool(double)>& progress) = 0;
+
+    // Advice for one picture (the file's bytes) and the label its name gives; nothing while no
+    // model is ready, for a picture that does not decode, or for a label it cannot advise.
+    // Thread-safe; a few milliseconds on one core.
+    virtual std::optional<Advice> advise(std::span<const std::uint8_t> picture,
+                                         const std::string& nameLabel) const = 0;
+};
+
+// The environment variable that names the engine's library: tests set it, and an empty value
+// turns the engine off.
+inline constexpr const char* kLibraryVariable = "SORVANE_ASSIST_LIBRARY";
+
+// The version of this interface; the library refuses to make an advisor for another one.
+inline constexpr int kInterfaceVersion = 1;
+
+// Opens the engine's shared library and makes an advisor. Call it before the process starts
+// threads of its own: it sets the thread-pool variables Torch's libraries read when they load.
+// Returns nullptr, with the reason in `reason` when given, when the library is not installed or
+// does not load.
+std::unique_ptr<Advisor> loadAdvisor(std::string* reason = nullptr);
+
+}  // namespace sorvane::assist
