@@ -5,6 +5,7 @@
 //
 // Usage: make_captchas FOLDER COUNT [--seed N] [--style clean|distorted|mixed]
 //                      [--names lower|true|flip=P] [--truth FILE] [--first N]
+//                      [--length N] [--alphabet CHARACTERS]
 // File names are <label>_<n>.png: the label lower-cased (the default), as drawn, or as drawn
 // with each letter's case flipped with probability P. --truth writes "file<TAB>drawn label"
 // lines for the benchmark.
@@ -56,6 +57,8 @@ struct Options {
     double flipShare = 0;
     std::string truth;
     int first = 1;
+    int length = 0;  // 0: 4 to 6 characters
+    std::string alphabet = kAlphabet;
 };
 
 int uniform(std::mt19937_64& random, int low, int high) {
@@ -66,11 +69,12 @@ double uniformReal(std::mt19937_64& random, double low, double high) {
     return std::uniform_real_distribution<double>(low, high)(random);
 }
 
-QString randomLabel(std::mt19937_64& random) {
+QString randomLabel(const Options& options, std::mt19937_64& random) {
     QString label;
-    const int length = uniform(random, 4, 6);
+    const int length = options.length > 0 ? options.length : uniform(random, 4, 6);
+    const int last = static_cast<int>(options.alphabet.size()) - 1;
     for (int i = 0; i < length; ++i) {
-        label += QChar(kAlphabet[uniform(random, 0, static_cast<int>(sizeof kAlphabet) - 2)]);
+        label += QChar(options.alphabet[static_cast<std::size_t>(uniform(random, 0, last))]);
     }
     return label;
 }
@@ -159,6 +163,10 @@ bool parse(int argc, char** argv, Options& options) {
             }
         } else if (key == "--truth") {
             options.truth = value;
+        } else if (key == "--length") {
+            options.length = std::atoi(value.c_str());
+        } else if (key == "--alphabet" && !value.empty()) {
+            options.alphabet = value;
         } else if (key == "--first") {
             options.first = std::atoi(value.c_str());
         } else {
@@ -175,7 +183,8 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: make_captchas FOLDER COUNT [--seed N] [--style clean|distorted|mixed]"
-                     " [--names lower|true|flip=P] [--truth FILE] [--first N]\n");
+                     " [--names lower|true|flip=P] [--truth FILE] [--first N] [--length N]"
+                     " [--alphabet CHARACTERS]\n");
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -199,7 +208,7 @@ int main(int argc, char** argv) {
     std::mt19937_64 flips(options.seed ^ 0x9e3779b97f4a7c15ULL);
     std::string truth;
     for (int n = options.first; n < options.first + options.count; ++n) {
-        const QString drawn = randomLabel(random);
+        const QString drawn = randomLabel(options, random);
         const bool distorted = options.style == Style::Distorted ||
                                (options.style == Style::Mixed && uniform(random, 0, 1) == 1);
         const QImage image = draw(drawn, families, distorted, random);
