@@ -41,7 +41,8 @@ std::vector<Sample> readSet(const std::string& truthFile, const std::string& fol
     while (std::getline(in, line)) {
         const std::size_t tab = line.find('\t');
         const std::string file = line.substr(0, tab);
-        samples.push_back({folder + "/" + file, file.substr(0, file.find('_')), line.substr(tab + 1)});
+        samples.push_back(
+            {folder + "/" + file, file.substr(0, file.find('_')), line.substr(tab + 1)});
     }
     return samples;
 }
@@ -53,8 +54,9 @@ struct Scored {
 
 // Share of samples, lowest confidence first, to review to catch `share` of the wrong proposals.
 double reviewShare(std::vector<Scored> scored, double share) {
-    std::sort(scored.begin(), scored.end(),
-              [](const Scored& a, const Scored& b) { return a.labelProbability < b.labelProbability; });
+    std::sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
+        return a.labelProbability < b.labelProbability;
+    });
     std::size_t wrong = 0;
     for (const Scored& s : scored) {
         wrong += s.wrong ? 1 : 0;
@@ -87,15 +89,16 @@ Evaluation evaluate(const Advisor& advisor, const std::vector<Sample>& heldOut) 
         const auto bytes = sorvane::files::readWholeFile(sample.path);
         const auto started = std::chrono::steady_clock::now();
         const std::optional<Advice> advice = advisor.advise(bytes, sample.name);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        seconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const std::string proposed = advice ? advice->proposedLabel : sample.name;
         ++e.labels;
         e.labelsRight += proposed == sample.truth ? 1 : 0;
         e.advised += advice ? 1 : 0;
         const bool nameWrong = sample.name != sample.truth;
         e.wrongNames += nameWrong ? 1 : 0;
-        const bool flagged =
-            advice && (advice->proposedLabel != sample.name || advice->doubtful() || advice->reading);
+        const bool flagged = advice && (advice->proposedLabel != sample.name ||
+                                        advice->doubtful() || advice->reading);
         e.flagged += flagged ? 1 : 0;
         e.flaggedWrongNames += flagged && nameWrong ? 1 : 0;
         scored.push_back({advice ? advice->labelProbability : 0.0, proposed != sample.truth});
@@ -133,15 +136,17 @@ std::vector<TrainingSample> trainingSamples(const std::vector<Sample>& pool, std
 
 void printRow(const char* what, std::size_t k, const TrainingReport& first,
               const TrainingReport* refresh, const Evaluation& e) {
-    std::printf("| %s | %zu | %.1f%% | %.1f%% | %.1f%% | %.2f%% | %.1f%% | %.1f%% | %.0f s (%.0f s CPU) | %s | %.2f ms |\n",
-                what, k, percent(e.lettersRight, e.letters), percent(e.labelsRight, e.labels),
-                percent(e.sure, e.letters), percent(e.sureRight, e.sure), 100 * e.review95,
-                100 * e.review99, first.seconds, first.cpuSeconds,
-                refresh ? (std::to_string(static_cast<int>(refresh->seconds)) + " s (" +
-                           std::to_string(static_cast<int>(refresh->cpuSeconds)) + " s CPU)")
-                              .c_str()
-                        : "–",
-                e.msPerSample);
+    std::printf(
+        "| %s | %zu | %.1f%% | %.1f%% | %.1f%% | %.2f%% | %.1f%% | %.1f%% | %.0f s (%.0f s CPU) | "
+        "%s | %.2f ms |\n",
+        what, k, percent(e.lettersRight, e.letters), percent(e.labelsRight, e.labels),
+        percent(e.sure, e.letters), percent(e.sureRight, e.sure), 100 * e.review95,
+        100 * e.review99, first.seconds, first.cpuSeconds,
+        refresh ? (std::to_string(static_cast<int>(refresh->seconds)) + " s (" +
+                   std::to_string(static_cast<int>(refresh->cpuSeconds)) + " s CPU)")
+                      .c_str()
+                : "–",
+        e.msPerSample);
     std::fflush(stdout);
 }
 
@@ -149,7 +154,8 @@ void printRow(const char* what, std::size_t k, const TrainingReport& first,
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: assist_bench TRUTH FOLDER POOL K... [--names-truth TRUTH2 FOLDER2]\n");
+        std::fprintf(stderr,
+                     "usage: assist_bench TRUTH FOLDER POOL K... [--names-truth TRUTH2 FOLDER2]\n");
         return 2;
     }
     const std::vector<Sample> all = readSet(argv[1], argv[2]);
@@ -159,20 +165,27 @@ int main(int argc, char** argv) {
     for (; i < argc && std::string(argv[i]) != "--names-truth"; ++i) {
         ks.push_back(static_cast<std::size_t>(std::stoul(argv[i])));
     }
-    const std::vector<Sample> pool(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(poolSize));
-    const std::vector<Sample> heldOut(all.begin() + static_cast<std::ptrdiff_t>(poolSize), all.end());
+    const std::vector<Sample> pool(all.begin(),
+                                   all.begin() + static_cast<std::ptrdiff_t>(poolSize));
+    const std::vector<Sample> heldOut(all.begin() + static_cast<std::ptrdiff_t>(poolSize),
+                                      all.end());
     const std::string scratch = "assist_bench_model";
     const auto progress = [](double) { return true; };
-    std::printf("| names | K | letters right | labels right | letters sure | sure right | review for 95%% | for 99%% | first proposals | refresh (+50) | scoring |\n");
+    std::printf(
+        "| names | K | letters right | labels right | letters sure | sure right | review for 95%% "
+        "| for 99%% | first proposals | refresh (+50) | scoring |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (std::size_t k : ks) {
         if (k == 0) {
             // Lower-cased names and no corrections: the engine knows it has nothing to teach.
-            std::printf("| lower-cased | 0 | no proposals: the names teach no case and nothing is settled |\n");
+            std::printf(
+                "| lower-cased | 0 | no proposals: the names teach no case and nothing is settled "
+                "|\n");
             continue;
         }
         auto engine = sorvane::assist::makeEngine();
-        const TrainingReport first = engine->train(trainingSamples(pool, k), scratch, "bench", progress);
+        const TrainingReport first =
+            engine->train(trainingSamples(pool, k), scratch, "bench", progress);
         TrainingReport refresh;
         const bool refreshed = k > 0 && k + 50 <= pool.size();
         if (first.ready) {
@@ -182,20 +195,28 @@ int main(int argc, char** argv) {
             }
             printRow("lower-cased", k, first, refreshed ? &refresh : nullptr, e);
         } else {
-            std::printf("| lower-cased | %zu | no proposals: the names teach no case and nothing is settled |\n", k);
+            std::printf(
+                "| lower-cased | %zu | no proposals: the names teach no case and nothing is "
+                "settled |\n",
+                k);
         }
     }
     if (i + 2 < argc) {
         const std::vector<Sample> named = readSet(argv[i + 1], argv[i + 2]);
-        const std::vector<Sample> namedPool(named.begin(), named.begin() + static_cast<std::ptrdiff_t>(poolSize));
-        const std::vector<Sample> namedHeldOut(named.begin() + static_cast<std::ptrdiff_t>(poolSize), named.end());
+        const std::vector<Sample> namedPool(named.begin(),
+                                            named.begin() + static_cast<std::ptrdiff_t>(poolSize));
+        const std::vector<Sample> namedHeldOut(
+            named.begin() + static_cast<std::ptrdiff_t>(poolSize), named.end());
         auto engine = sorvane::assist::makeEngine();
-        const TrainingReport first = engine->train(trainingSamples(namedPool, 0), scratch, "bench-named", progress);
+        const TrainingReport first =
+            engine->train(trainingSamples(namedPool, 0), scratch, "bench-named", progress);
         const Evaluation e = evaluate(*engine, namedHeldOut);
         printRow("95% right", 0, first, nullptr, e);
-        std::printf("\nNames 95%% right, K = 0: %zu of %zu held-out names wrong; %zu flagged: %.1f%% of the wrong names flagged, %.1f%% of the flags real.\n",
-                    e.wrongNames, e.labels, e.flagged, percent(e.flaggedWrongNames, e.wrongNames),
-                    percent(e.flaggedWrongNames, e.flagged));
+        std::printf(
+            "\nNames 95%% right, K = 0: %zu of %zu held-out names wrong; %zu flagged: %.1f%% of "
+            "the wrong names flagged, %.1f%% of the flags real.\n",
+            e.wrongNames, e.labels, e.flagged, percent(e.flaggedWrongNames, e.wrongNames),
+            percent(e.flaggedWrongNames, e.flagged));
     }
     return 0;
 }

@@ -59,11 +59,11 @@ TEST(LossTest, CaseBlindLossEqualsCaseSensitiveWhenBothCasesScoreAlike) {
         std::vector<int> blindClasses = *classesOf(label);
         // The case-blind loss, and the sensitive loss with each letter's two logits merged by
         // logsumexp, are one and the same.
-        const torch::Tensor merged = torch::cat(
-            {sensitive.slice(2, 0, 1 + kDigits),
-             torch::logaddexp(sensitive.slice(2, 1 + kDigits, kBlindClasses),
-                              sensitive.slice(2, kBlindClasses, kClasses))},
-            2);
+        const torch::Tensor merged =
+            torch::cat({sensitive.slice(2, 0, 1 + kDigits),
+                        torch::logaddexp(sensitive.slice(2, 1 + kDigits, kBlindClasses),
+                                         sensitive.slice(2, kBlindClasses, kClasses))},
+                       2);
         EXPECT_NEAR(torchLoss(blind, label), torchLoss(merged, label), 1e-4);
         EXPECT_NEAR(torchLoss(blind, label), -ctcLogLikelihood(blindTable, blindClasses), 1e-3);
         // With no case preference, every casing of the label is equally likely.
