@@ -3,7 +3,8 @@
 // K pool samples are settled with their true case, the engine trains from scratch, and the
 // held-out samples are scored against their true labels.
 //
-// Usage: assist_bench TRUTH_FILE FOLDER POOL K... [--names-truth TRUTH_FILE_2 FOLDER_2]
+// Usage: assist_bench TRUTH_FILE FOLDER POOL [--epochs SCRATCH,SELF,REFRESH] K...
+//                     [--names-truth TRUTH_FILE_2 FOLDER_2]
 //   TRUTH_FILE lines are "file<TAB>true label"; each file's name gives its label as named.
 //   With --names-truth, a second copy of the same pictures whose names are mostly right is
 //   trained on with no corrections, and the flags are counted.
@@ -161,8 +162,15 @@ int main(int argc, char** argv) {
     const std::vector<Sample> all = readSet(argv[1], argv[2]);
     const auto poolSize = static_cast<std::size_t>(std::stoul(argv[3]));
     std::vector<std::size_t> ks;
+    sorvane::assist::TrainingBudget budget;
     int i = 4;
     for (; i < argc && std::string(argv[i]) != "--names-truth"; ++i) {
+        if (std::string(argv[i]) == "--epochs" && i + 1 < argc) {
+            // scratch,self-training,refresh epochs: to try other budgets
+            std::sscanf(argv[++i], "%lf,%lf,%lf", &budget.epochsFromScratch,
+                        &budget.epochsSelfTraining, &budget.epochsRefresh);
+            continue;
+        }
         ks.push_back(static_cast<std::size_t>(std::stoul(argv[i])));
     }
     const std::vector<Sample> pool(all.begin(),
@@ -183,7 +191,7 @@ int main(int argc, char** argv) {
                 "|\n");
             continue;
         }
-        auto engine = sorvane::assist::makeEngine();
+        auto engine = sorvane::assist::makeEngine(budget);
         const TrainingReport first =
             engine->train(trainingSamples(pool, k), scratch, "bench", progress);
         TrainingReport refresh;
@@ -207,7 +215,7 @@ int main(int argc, char** argv) {
                                             named.begin() + static_cast<std::ptrdiff_t>(poolSize));
         const std::vector<Sample> namedHeldOut(
             named.begin() + static_cast<std::ptrdiff_t>(poolSize), named.end());
-        auto engine = sorvane::assist::makeEngine();
+        auto engine = sorvane::assist::makeEngine(budget);
         const TrainingReport first =
             engine->train(trainingSamples(namedPool, 0), scratch, "bench-named", progress);
         const Evaluation e = evaluate(*engine, namedHeldOut);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -52,6 +54,20 @@ TEST(LoaderTest, SaysWhyWhenThereIsNoEngine) {
         EXPECT_NE(reason.find(c.reasonHas), std::string::npos) << reason;
         EXPECT_EQ(loadAdvisor(), nullptr);  // the reason is optional
     }
+}
+
+TEST(LoaderTest, OpensTheBuiltEngine) {
+    // The build sets the variable to the engine it built, when it builds one.
+    if (getenv(kLibraryVariable) == nullptr) {
+        GTEST_SKIP() << "built without the suggestion engine";
+    }
+    std::string reason;
+    const std::unique_ptr<Advisor> advisor = loadAdvisor(&reason);
+    ASSERT_NE(advisor, nullptr) << reason;
+    EXPECT_FALSE(advisor->loadModel("/nonexistent/model", "any set"));
+    const std::uint8_t notAPicture[] = {1, 2, 3};
+    EXPECT_FALSE(advisor->advise(notAPicture, "abc").has_value());  // no model yet
+    EXPECT_STREQ(getenv("OMP_WAIT_POLICY"), "passive");
 }
 
 }  // namespace
