@@ -120,6 +120,7 @@ std::vector<TrainingSample> trainingSamples(const std::vector<FixtureSample>& sa
 TrainingBudget shortBudget() {
     TrainingBudget budget;
     budget.epochsFromScratch = 0;
+    budget.epochsSelfTraining = 0;
     budget.epochsRefresh = 0;
     budget.minimumSteps = 300;
     return budget;
@@ -178,6 +179,29 @@ TEST_F(TrainedEngineTest, AShortRunProposesTheCaseFarBetterThanChance) {
     // Chance is one letter in two.
     EXPECT_GE(static_cast<double>(right) / static_cast<double>(letters), 0.75)
         << right << " of " << letters;
+}
+
+TEST_F(TrainedEngineTest, SaysWhenThePictureShowsAnotherText) {
+    std::size_t readings = 0;
+    std::size_t falseReadings = 0;
+    for (std::size_t i = kSettled; i < samples_->size(); ++i) {
+        const FixtureSample& sample = (*samples_)[i];
+        const files::Bytes picture = files::readWholeFile(sample.path);
+        // The right letters: no reading; letters the picture does not show: mostly one.
+        const std::optional<Advice> right = engine_->advise(picture, sample.name);
+        ASSERT_TRUE(right.has_value());
+        falseReadings += right->reading ? 1 : 0;
+        std::string wrong = sample.name;
+        for (char& c : wrong) {
+            c = c == 'z' ? 'o' : 'z';
+        }
+        const std::optional<Advice> other = engine_->advise(picture, wrong);
+        ASSERT_TRUE(other.has_value());
+        readings += other->reading ? 1 : 0;
+        EXPECT_EQ(other->proposedLabel.size(), wrong.size());  // the label is never changed
+    }
+    EXPECT_EQ(falseReadings, 0U);
+    EXPECT_GE(readings, (samples_->size() - kSettled) / 2);
 }
 
 TEST_F(TrainedEngineTest, TheModelFileRoundTrips) {
