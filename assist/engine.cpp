@@ -219,37 +219,6 @@ std::optional<Gathered> gather(const std::vector<TrainingSample>& samples,
     return gathered;
 }
 
-// Self-training: an unsettled sample all of whose letters the model is confident about learns
-// the model's casing, believed as far as a confident letter is right; the others go back to
-// their names. Returns false when `progress` asks to stop.
-bool relabel(Model& model, TrainingSet& set, const Gathered& gathered, double reliability,
-             const std::function<bool(double)>& progress) {
-    constexpr double kConfident = 0.9;
-    const std::size_t count = gathered.pictures.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (progress && i % 64 == 0 && !progress(static_cast<double>(i) / count)) {
-            return false;
-        }
-        if (gathered.settled[i]) {
-            continue;  // settled for training or held out to calibrate: neither is relabelled
-        }
-        const std::vector<float> table =
-            tableFor(model, set.pictures[static_cast<std::int64_t>(i)]);
-        const CasePosterior posterior =
-            casePosterior(viewOf(table), gathered.names[i], reliability);
-        bool confident = true;
-        for (std::size_t c = 0; c < posterior.upper.size(); ++c) {
-            const double p = posterior.upper[c];
-            confident =
-                confident && (std::isdigit(static_cast<unsigned char>(gathered.names[i][c])) != 0 ||
-                              std::max(p, 1 - p) >= kConfident);
-        }
-        set.targets[i] = *classesOf(confident ? posterior.best : gathered.names[i]);
-        set.trust[i] = static_cast<float>(confident ? kConfident : reliability);
-    }
-    return true;
-}
-
 TrainingReport Engine::train(const std::vector<TrainingSample>& samples,
                              const std::string& modelFolder, const std::string& setIdentity,
                              const std::function<bool(double)>& progress) {
@@ -335,24 +304,11 @@ TrainingReport Engine::train(const std::vector<TrainingSample>& samples,
     };
     TrainingOptions options;
     options.seed = budget_.seed;
-    bool finished = true;
+    options.steps = steps(report.fineTuned ? budget_.epochsRefresh : budget_.epochsFromScratch);
     if (report.fineTuned) {
-        // A refresh: the model in use labels the unsettled samples, then learns a little more.
-        options.steps = steps(budget_.epochsRefresh);
         options.learningRate /= 2;
-        finished = relabel(*model, set, *gathered, report.nameReliability, phase(0.1, 0.2)) &&
-                   trainNetwork(model->net, set, options, phase(0.2, 0.97));
-    } else {
-        options.steps = steps(budget_.epochsFromScratch);
-        finished = trainNetwork(model->net, set, options, phase(0.1, 0.65));
-        if (finished && budget_.epochsSelfTraining > 0 && !set.settled.empty()) {
-            options.steps = steps(budget_.epochsSelfTraining);
-            options.learningRate /= 2;
-            options.seed += 1;
-            finished = relabel(*model, set, *gathered, report.nameReliability, phase(0.65, 0.72)) &&
-                       trainNetwork(model->net, set, options, phase(0.72, 0.97));
-        }
     }
+    const bool finished = trainNetwork(model->net, set, options, phase(0.1, 0.97));
     if (!finished) {
         report.stopped = true;
         return finish(report);

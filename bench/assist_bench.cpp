@@ -3,7 +3,7 @@
 // K pool samples are settled with their true case, the engine trains from scratch, and the
 // held-out samples are scored against their true labels.
 //
-// Usage: assist_bench TRUTH_FILE FOLDER POOL [--epochs SCRATCH,SELF,REFRESH] K...
+// Usage: assist_bench TRUTH_FILE FOLDER POOL [--epochs SCRATCH,REFRESH] K...
 //                     [--names-truth TRUTH_FILE_2 FOLDER_2]
 //   TRUTH_FILE lines are "file<TAB>true label"; each file's name gives its label as named.
 //   With --names-truth, a second copy of the same pictures whose names are mostly right is
@@ -166,9 +166,8 @@ int main(int argc, char** argv) {
     int i = 4;
     for (; i < argc && std::string(argv[i]) != "--names-truth"; ++i) {
         if (std::string(argv[i]) == "--epochs" && i + 1 < argc) {
-            // scratch,self-training,refresh epochs: to try other budgets
-            std::sscanf(argv[++i], "%lf,%lf,%lf", &budget.epochsFromScratch,
-                        &budget.epochsSelfTraining, &budget.epochsRefresh);
+            // epochs from scratch and of a refresh: to try other budgets
+            std::sscanf(argv[++i], "%lf,%lf", &budget.epochsFromScratch, &budget.epochsRefresh);
             continue;
         }
         ks.push_back(static_cast<std::size_t>(std::stoul(argv[i])));

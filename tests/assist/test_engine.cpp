@@ -120,7 +120,6 @@ std::vector<TrainingSample> trainingSamples(const std::vector<FixtureSample>& sa
 TrainingBudget shortBudget() {
     TrainingBudget budget;
     budget.epochsFromScratch = 0;
-    budget.epochsSelfTraining = 0;
     budget.epochsRefresh = 0;
     budget.minimumSteps = 300;
     return budget;
