@@ -10,6 +10,8 @@ packages=(
   libpng-dev libjpeg-dev libgif-dev libtiff-dev libssl-dev zlib1g-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei
+  libtorch-dev libopenblas-dev
+  fonts-dejavu-core fonts-liberation2 fonts-freefont-ttf fonts-urw-base35
   xvfb xauth x11-apps
   clang libclang-rt-14-dev
 )

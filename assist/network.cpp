@@ -1,0 +1,189 @@
+#include "assist/network.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
+
+#include "assist/picture.h"
+
+namespace sorvane::assist {
+namespace {
+
+namespace nn = torch::nn;
+
+void addConvolutionBlock(nn::Sequential& features, std::int64_t in, std::int64_t out,
+                         std::int64_t poolHeight, std::int64_t poolWidth) {
+    features->push_back(nn::Conv2d(nn::Conv2dOptions(in, out, 3).padding(1).bias(false)));
+    features->push_back(nn::BatchNorm2d(out));
+    features->push_back(nn::ReLU());
+    features->push_back(nn::MaxPool2d(nn::MaxPool2dOptions({poolHeight, poolWidth})));
+}
+
+constexpr std::int64_t kFeatureRows = kInputHeight / 16;
+constexpr std::int64_t kLastChannels = 96;
+constexpr std::int64_t kRecurrentSize = 96;
+
+}  // namespace
+
+CaseNetImpl::CaseNetImpl() {
+    // 32 x 128 → 16 x 64 → 8 x 32 → 4 x 32 → 2 x 32: one frame every four columns.
+    nn::Sequential features;
+    addConvolutionBlock(features, 1, 24, 2, 2);
+    addConvolutionBlock(features, 24, 48, 2, 2);
+    addConvolutionBlock(features, 48, 64, 2, 1);
+    addConvolutionBlock(features, 64, kLastChannels, 2, 1);
+    features_ = register_module("features", features);
+    squeeze_ = register_module("squeeze", nn::Linear(kLastChannels * kFeatureRows, 128));
+    recurrent_ = register_module("recurrent",
+                                 nn::GRU(nn::GRUOptions(128, kRecurrentSize).bidirectional(true)));
+    blindHead_ = register_module("blind", nn::Linear(2 * kRecurrentSize, kBlindClasses));
+    sharedCase_ = register_module("sharedCase", nn::Linear(2 * kRecurrentSize, 1));
+    letterCase_ = register_module("letterCase", nn::Linear(2 * kRecurrentSize, kLetters));
+}
+
+FrameOutputs CaseNetImpl::forward(const torch::Tensor& pictures) {
+    torch::Tensor x = features_->forward(pictures);  // [B, C, rows, frames]
+    x = x.permute({3, 0, 1, 2}).flatten(2);          // [frames, B, C·rows]
+    x = torch::relu(squeeze_->forward(x));
+    x = std::get<0>(recurrent_->forward(x));  // [frames, B, 2·hidden]
+    return {blindHead_->forward(x), sharedCase_->forward(x) + letterCase_->forward(x)};
+}
+
+torch::Tensor blindLogProbs(const FrameOutputs& outputs) {
+    return torch::log_softmax(outputs.blind, 2);
+}
+
+torch::Tensor trustedLogProbs(const FrameOutputs& outputs, const torch::Tensor& trust) {
+    const torch::Tensor blind = blindLogProbs(outputs);
+    const torch::Tensor letters = blind.slice(2, 1 + kDigits, kBlindClasses);
+    const torch::Tensor upper = torch::log_sigmoid(outputs.caseScore);
+    const torch::Tensor lower = torch::log_sigmoid(-outputs.caseScore);
+    // trust [B] → [1, B, 1] to weigh every frame and letter of a sample alike.
+    const torch::Tensor t = trust.to(torch::kFloat).clamp(0.5, 1.0 - 1e-6).view({1, -1, 1});
+    const torch::Tensor logT = torch::log(t);
+    const torch::Tensor logOther = torch::log1p(-t);
+    const torch::Tensor trustedLower = torch::logaddexp(logT + lower, logOther + upper);
+    const torch::Tensor trustedUpper = torch::logaddexp(logT + upper, logOther + lower);
+    return torch::cat(
+        {blind.slice(2, 0, 1 + kDigits), letters + trustedLower, letters + trustedUpper}, 2);
+}
+
+torch::Tensor ctcLosses(const torch::Tensor& logProbs,
+                        const std::vector<std::vector<int>>& targets) {
+    std::vector<std::int64_t> flat;
+    std::vector<std::int64_t> targetLengths;
+    for (const std::vector<int>& target : targets) {
+        flat.insert(flat.end(), target.begin(), target.end());
+        targetLengths.push_back(static_cast<std::int64_t>(target.size()));
+    }
+    const std::vector<std::int64_t> inputLengths(targets.size(), logProbs.size(0));
+    return torch::ctc_loss(logProbs, torch::tensor(flat, torch::kLong),
+                           torch::tensor(inputLengths, torch::kLong),
+                           torch::tensor(targetLengths, torch::kLong), kBlank, at::Reduction::None,
+                           /*zero_infinity=*/true);
+}
+
+torch::Tensor pictureBatch(const torch::Tensor& bytes) {
+    return bytes.to(torch::kFloat).div(255.0).unsqueeze(1);
+}
+
+namespace {
+
+// A step's pictures, shifted by a few pixels at random so the network cannot learn a letter
+// from where it sits.
+torch::Tensor jittered(const torch::Tensor& pictures, std::mt19937_64& random) {
+    std::uniform_int_distribution<std::int64_t> dx(-4, 4);
+    std::uniform_int_distribution<std::int64_t> dy(-2, 2);
+    torch::Tensor out = torch::zeros_like(pictures);
+    for (std::int64_t i = 0; i < pictures.size(0); ++i) {
+        const std::int64_t sx = dx(random);
+        const std::int64_t sy = dy(random);
+        const std::int64_t h = kInputHeight - std::abs(sy);
+        const std::int64_t w = kInputWidth - std::abs(sx);
+        out[i]
+            .slice(0, std::max<std::int64_t>(sy, 0), std::max<std::int64_t>(sy, 0) + h)
+            .slice(1, std::max<std::int64_t>(sx, 0), std::max<std::int64_t>(sx, 0) + w)
+            .copy_(
+                pictures[i]
+                    .slice(0, std::max<std::int64_t>(-sy, 0), std::max<std::int64_t>(-sy, 0) + h)
+                    .slice(1, std::max<std::int64_t>(-sx, 0), std::max<std::int64_t>(-sx, 0) + w));
+    }
+    return out;
+}
+
+double learningRateAt(const TrainingOptions& options, std::size_t step) {
+    const double warmup = std::min<double>(100, static_cast<double>(options.steps) / 10);
+    const double s = static_cast<double>(step);
+    if (s < warmup) {
+        return options.learningRate * (s + 1) / warmup;
+    }
+    const double phase = (s - warmup) / std::max(1.0, static_cast<double>(options.steps) - warmup);
+    return options.learningRate * (0.05 + 0.95 * 0.5 * (1 + std::cos(M_PI * phase)));
+}
+
+}  // namespace
+
+bool trainNetwork(CaseNet& net, const TrainingSet& set, const TrainingOptions& options,
+                  const std::function<bool(double)>& progress) {
+    torch::manual_seed(options.seed);
+    std::mt19937_64 random(options.seed);
+    net->train();
+    torch::optim::Adam optimiser(net->parameters(),
+                                 torch::optim::AdamOptions(options.learningRate));
+    const std::size_t total = set.targets.size();
+    std::vector<std::size_t> order(total);
+    std::iota(order.begin(), order.end(), 0);
+    std::size_t next = total;  // reshuffle at the first step
+    for (std::size_t step = 0; step < options.steps; ++step) {
+        std::vector<std::int64_t> chosen;
+        for (std::size_t i = 0; i < options.batch && total > 0; ++i) {
+            if (next == total) {
+                std::shuffle(order.begin(), order.end(), random);
+                next = 0;
+            }
+            chosen.push_back(static_cast<std::int64_t>(order[next++]));
+        }
+        if (!set.settled.empty()) {
+            std::uniform_int_distribution<std::size_t> pick(0, set.settled.size() - 1);
+            for (std::size_t i = 0; i < options.settledBatch; ++i) {
+                chosen.push_back(static_cast<std::int64_t>(set.settled[pick(random)]));
+            }
+        }
+        std::vector<std::vector<int>> targets;
+        std::vector<float> trust;
+        for (std::int64_t index : chosen) {
+            targets.push_back(set.targets[static_cast<std::size_t>(index)]);
+            trust.push_back(set.trust[static_cast<std::size_t>(index)]);
+        }
+        const torch::Tensor bytes =
+            jittered(set.pictures.index_select(0, torch::tensor(chosen)), random);
+        for (auto& group : optimiser.param_groups()) {
+            static_cast<torch::optim::AdamOptions&>(group.options())
+                .lr(learningRateAt(options, step));
+        }
+        optimiser.zero_grad();
+        const FrameOutputs outputs = net->forward(pictureBatch(bytes));
+        const torch::Tensor loss =
+            ctcLosses(trustedLogProbs(outputs, torch::tensor(trust)), targets).mean();
+        loss.backward();
+        torch::nn::utils::clip_grad_norm_(net->parameters(), 5.0);
+        optimiser.step();
+        if (progress &&
+            !progress(static_cast<double>(step + 1) / static_cast<double>(options.steps))) {
+            net->eval();
+            return false;
+        }
+    }
+    net->eval();
+    return true;
+}
+
+std::vector<float> logProbTable(CaseNet& net, const torch::Tensor& pictureBytes) {
+    torch::NoGradGuard noGrad;
+    const FrameOutputs outputs = net->forward(pictureBatch(pictureBytes.unsqueeze(0)));
+    const torch::Tensor table = trustedLogProbs(outputs, torch::ones({1})).squeeze(1).contiguous();
+    return std::vector<float>(table.data_ptr<float>(), table.data_ptr<float>() + table.numel());
+}
+
+}  // namespace sorvane::assist

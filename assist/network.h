@@ -1,0 +1,85 @@
+// The network and its losses. Torch is seen here only: the engine's own sources and its tests
+// include this header, nothing else of the tool does.
+#pragma once
+
+#include <torch/torch.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "assist/scoring.h"
+
+namespace sorvane::assist {
+
+// What the network says about each frame: which character (case-blind, with the blank) and,
+// for each letter, the log-odds of upper case. The log-odds are one "upper" score shared by all
+// letters plus a per-letter offset, so what one letter teaches about case reaches the others.
+struct FrameOutputs {
+    torch::Tensor blind;      // [frames, batch, kBlindClasses] logits
+    torch::Tensor caseScore;  // [frames, batch, kLetters] log-odds of upper case
+};
+
+// A small CRNN: four convolution blocks, a bidirectional GRU over the columns, two heads.
+class CaseNetImpl : public torch::nn::Module {
+public:
+    CaseNetImpl();
+    // pictures: [batch, 1, kInputHeight, kInputWidth] floats in [0, 1].
+    FrameOutputs forward(const torch::Tensor& pictures);
+
+private:
+    torch::nn::Sequential features_{nullptr};
+    torch::nn::Linear squeeze_{nullptr};
+    torch::nn::GRU recurrent_{nullptr};
+    torch::nn::Linear blindHead_{nullptr};
+    torch::nn::Linear sharedCase_{nullptr};
+    torch::nn::Linear letterCase_{nullptr};
+};
+TORCH_MODULE(CaseNet);
+
+// The frames the network gives for one picture.
+inline constexpr int kFrames = 32;
+
+// Case-blind log-probabilities: [frames, batch, kBlindClasses].
+torch::Tensor blindLogProbs(const FrameOutputs& outputs);
+
+// Log-probabilities over all kClasses when a target's letter case is right with probability
+// `trust` (one value a sample, [batch], in [½, 1]): each letter class gets
+// log P(letter) + log(trust·P(this case) + (1 − trust)·P(other case)). At trust 1 these are the
+// network's case-sensitive log-probabilities; at trust ½ every casing of a letter scores alike
+// and only the case-blind part learns.
+torch::Tensor trustedLogProbs(const FrameOutputs& outputs, const torch::Tensor& trust);
+
+// The CTC loss of each sample ([batch]) for targets given as classes of the table.
+torch::Tensor ctcLosses(const torch::Tensor& logProbs,
+                        const std::vector<std::vector<int>>& targets);
+
+// Pictures as the network takes them, from InputPicture bytes: [batch, 1, H, W] floats.
+torch::Tensor pictureBatch(const torch::Tensor& bytes);
+
+// What one run of training learns from.
+struct TrainingSet {
+    torch::Tensor pictures;                 // [samples, kInputHeight, kInputWidth] uint8
+    std::vector<std::vector<int>> targets;  // classes of each sample's label
+    std::vector<float> trust;               // how far each target's case is to be believed
+    std::vector<std::size_t> settled;       // indices whose case the user settled (trust 1)
+};
+
+struct TrainingOptions {
+    std::size_t steps = 1000;      // optimiser steps
+    std::size_t batch = 16;        // samples a step from the whole set
+    std::size_t settledBatch = 8;  // settled samples added to each step, when there are any
+    double learningRate = 2e-3;    // peak; it falls along a cosine to 5% at the end
+    std::uint64_t seed = 1;
+};
+
+// Trains `net` in place; `progress(fraction)` is asked after every step and stops the run when
+// it returns false (the function then returns false too).
+bool trainNetwork(CaseNet& net, const TrainingSet& set, const TrainingOptions& options,
+                  const std::function<bool(double)>& progress);
+
+// The network's log-probabilities over all classes for one picture, [kFrames x kClasses]
+// row-major, as LogProbTable wants them.
+std::vector<float> logProbTable(CaseNet& net, const torch::Tensor& pictureBytes);
+
+}  // namespace sorvane::assist

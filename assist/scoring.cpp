@@ -1,0 +1,328 @@
+#include "assist/scoring.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace sorvane::assist {
+namespace {
+
+constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
+
+double logAdd(double a, double b) {
+    if (a == kMinusInfinity) {
+        return b;
+    }
+    if (b == kMinusInfinity) {
+        return a;
+    }
+    const double high = std::max(a, b);
+    return high + std::log1p(std::exp(std::min(a, b) - high));
+}
+
+bool isLetterClass(int cls) {
+    return cls > kDigits;
+}
+
+// The class of the other case of a letter class.
+int otherCase(int cls) {
+    return cls < kBlindClasses ? cls + kLetters : cls - kLetters;
+}
+
+bool isUpperClass(int cls) {
+    return cls >= kBlindClasses;
+}
+
+// log of the name's likelihood given a casing: each letter's case agrees with the name with
+// probability `reliability`.
+double nameLogLikelihood(std::span<const int> casing, std::span<const int> name,
+                         double reliability) {
+    double sum = 0;
+    for (std::size_t i = 0; i < casing.size(); ++i) {
+        if (isLetterClass(casing[i])) {
+            sum += std::log(casing[i] == name[i] ? reliability : 1 - reliability);
+        }
+    }
+    return sum;
+}
+
+std::string textOf(std::span<const int> classes) {
+    std::string text;
+    for (int cls : classes) {
+        text += characterOf(cls);
+    }
+    return text;
+}
+
+// Every casing of the letters at `positions` scored jointly; the other letters keep `casing`.
+// Adds each casing's posterior weight to `upperMass` and returns the log of the total weight;
+// `best` receives the most likely casing.
+double scoreJointly(const LogProbTable& table, std::vector<int> casing,
+                    std::span<const std::size_t> positions, std::span<const int> name,
+                    double reliability, std::vector<double>& upperLog, std::vector<int>& best,
+                    double& bestLog) {
+    double total = kMinusInfinity;
+    bestLog = kMinusInfinity;
+    const std::size_t variants = std::size_t{1} << positions.size();
+    for (std::size_t v = 0; v < variants; ++v) {
+        for (std::size_t j = 0; j < positions.size(); ++j) {
+            const int lower = blindClassOf(casing[positions[j]]);
+            casing[positions[j]] = ((v >> j) & 1U) != 0 ? otherCase(lower) : lower;
+        }
+        const double score =
+            ctcLogLikelihood(table, casing) + nameLogLikelihood(casing, name, reliability);
+        total = logAdd(total, score);
+        for (std::size_t j = 0; j < positions.size(); ++j) {
+            if (((v >> j) & 1U) != 0) {
+                upperLog[positions[j]] = logAdd(upperLog[positions[j]], score);
+            }
+        }
+        if (score > bestLog) {
+            bestLog = score;
+            best = casing;
+        }
+    }
+    return total;
+}
+
+}  // namespace
+
+std::optional<int> classOf(char c) {
+    if (c >= '0' && c <= '9') {
+        return 1 + (c - '0');
+    }
+    if (c >= 'a' && c <= 'z') {
+        return 1 + kDigits + (c - 'a');
+    }
+    if (c >= 'A' && c <= 'Z') {
+        return kBlindClasses + (c - 'A');
+    }
+    return std::nullopt;
+}
+
+char characterOf(int cls) {
+    if (cls <= kBlank || cls >= kClasses) {
+        return '\0';
+    }
+    if (cls <= kDigits) {
+        return static_cast<char>('0' + (cls - 1));
+    }
+    if (cls < kBlindClasses) {
+        return static_cast<char>('a' + (cls - 1 - kDigits));
+    }
+    return static_cast<char>('A' + (cls - kBlindClasses));
+}
+
+int blindClassOf(int cls) {
+    return isUpperClass(cls) ? cls - kLetters : cls;
+}
+
+std::optional<std::vector<int>> classesOf(const std::string& label) {
+    std::vector<int> classes;
+    classes.reserve(label.size());
+    for (char c : label) {
+        const std::optional<int> cls = classOf(c);
+        if (!cls) {
+            return std::nullopt;
+        }
+        classes.push_back(*cls);
+    }
+    return classes;
+}
+
+double ctcLogLikelihood(const LogProbTable& table, std::span<const int> target) {
+    // The usual forward pass over the target with blanks between and around its symbols.
+    const std::size_t states = 2 * target.size() + 1;
+    const auto symbol = [&](std::size_t s) { return s % 2 == 0 ? kBlank : target[s / 2]; };
+    std::vector<double> alpha(states, kMinusInfinity);
+    std::vector<double> next(states);
+    if (table.frames == 0) {
+        return target.empty() ? 0.0 : kMinusInfinity;
+    }
+    alpha[0] = table.at(0, kBlank);
+    if (states > 1) {
+        alpha[1] = table.at(0, symbol(1));
+    }
+    for (int t = 1; t < table.frames; ++t) {
+        for (std::size_t s = 0; s < states; ++s) {
+            double sum = alpha[s];
+            if (s >= 1) {
+                sum = logAdd(sum, alpha[s - 1]);
+            }
+            if (s >= 2 && symbol(s) != kBlank && symbol(s) != symbol(s - 2)) {
+                sum = logAdd(sum, alpha[s - 2]);
+            }
+            next[s] = sum == kMinusInfinity ? sum : sum + table.at(t, symbol(s));
+        }
+        alpha.swap(next);
+    }
+    return states == 1 ? alpha[0] : logAdd(alpha[states - 1], alpha[states - 2]);
+}
+
+CasePosterior casePosterior(const LogProbTable& table, const std::string& nameLabel,
+                            double nameReliability) {
+    CasePosterior posterior;
+    const std::optional<std::vector<int>> name = classesOf(nameLabel);
+    if (!name) {
+        return posterior;
+    }
+    const double reliability = std::clamp(nameReliability, 1e-6, 1 - 1e-6);
+    std::vector<std::size_t> letters;
+    for (std::size_t i = 0; i < name->size(); ++i) {
+        if (isLetterClass((*name)[i])) {
+            letters.push_back(i);
+        }
+    }
+    std::vector<double> upperLog(name->size(), kMinusInfinity);
+    std::vector<int> best = *name;
+    double bestLog = 0;
+    double total = 0;
+    if (letters.size() <= kMaxJointLetters) {
+        total = scoreJointly(table, *name, letters, *name, reliability, upperLog, best, bestLog);
+    } else {
+        // Too many variants: each letter in turn against the best casing of the others so far.
+        for (std::size_t position : letters) {
+            std::vector<int> pairBest;
+            std::vector<double> pairUpper(name->size(), kMinusInfinity);
+            const std::size_t one[] = {position};
+            total =
+                scoreJointly(table, best, one, *name, reliability, pairUpper, pairBest, bestLog);
+            upperLog[position] = pairUpper[position] - total;
+            best = pairBest;
+        }
+        total = 0;
+    }
+    posterior.upper.assign(name->size(), 0.0);
+    for (std::size_t position : letters) {
+        posterior.upper[position] = std::exp(upperLog[position] - total);
+    }
+    posterior.best = textOf(best);
+    if (letters.size() <= kMaxJointLetters) {
+        posterior.bestProbability = std::exp(bestLog - total);
+    } else {
+        posterior.bestProbability = 1;
+        for (std::size_t position : letters) {
+            const double p = posterior.upper[position];
+            posterior.bestProbability *= isUpperClass(best[position]) ? p : 1 - p;
+        }
+    }
+    return posterior;
+}
+
+Reading bestReading(const LogProbTable& table) {
+    Reading reading;
+    int previous = kBlank;
+    for (int t = 0; t < table.frames; ++t) {
+        int chosen = 0;
+        for (int c = 1; c < table.classes; ++c) {
+            if (table.at(t, c) > table.at(t, chosen)) {
+                chosen = c;
+            }
+        }
+        reading.logLikelihood += table.at(t, chosen);
+        if (chosen != kBlank && chosen != previous) {
+            reading.text += characterOf(chosen);
+        }
+        previous = chosen;
+    }
+    return reading;
+}
+
+void countCaseEvidence(const std::string& nameLabel, const std::optional<std::string>& settled,
+                       CaseEvidence& evidence) {
+    for (std::size_t i = 0; i < nameLabel.size(); ++i) {
+        const char c = nameLabel[i];
+        const bool upper = c >= 'A' && c <= 'Z';
+        const bool lower = c >= 'a' && c <= 'z';
+        evidence.nameUpper += upper ? 1 : 0;
+        evidence.nameLower += lower ? 1 : 0;
+        if (!settled || settled->size() != nameLabel.size() || !(upper || lower)) {
+            continue;
+        }
+        const char s = (*settled)[i];
+        if (s == c) {
+            ++evidence.kept;
+        } else if ((s ^ 0x20) == c) {
+            ++evidence.flipped;
+        }
+    }
+}
+
+double nameReliability(const CaseEvidence& evidence) {
+    const double letters = static_cast<double>(evidence.nameUpper + evidence.nameLower);
+    const double minority =
+        letters == 0 ? 0 : static_cast<double>(std::min(evidence.nameUpper, evidence.nameLower));
+    // Names of one case, bar a stray letter, were written without regard to case.
+    if (minority < 0.02 * letters) {
+        return 0.5;
+    }
+    // Names that mix cases are taken to be right 9 times out of 10 until corrections tell
+    // otherwise; the prior weighs as much as 20 corrected letters.
+    constexpr double kPriorKept = 18;
+    constexpr double kPriorFlipped = 2;
+    const double kept = static_cast<double>(evidence.kept) + kPriorKept;
+    const double flipped = static_cast<double>(evidence.flipped) + kPriorFlipped;
+    return std::clamp(kept / (kept + flipped), 0.5, 0.995);
+}
+
+double Calibration::calibrated(double upperProbability) const {
+    const double p = std::clamp(upperProbability, 1e-12, 1 - 1e-12);
+    const double logOdds = std::log(p / (1 - p)) / temperature;
+    return 1 / (1 + std::exp(-logOdds));
+}
+
+bool Calibration::sure(double calibratedUpper) const {
+    return fitted && std::max(calibratedUpper, 1 - calibratedUpper) >= sureThreshold;
+}
+
+Calibration fitCalibration(std::span<const HeldOutLetter> letters, double targetAccuracy) {
+    Calibration calibration;
+    if (letters.empty()) {
+        return calibration;
+    }
+    // Temperature: the one of a log-spaced grid that gives the held-out letters the highest
+    // likelihood.
+    double bestLoss = std::numeric_limits<double>::infinity();
+    for (double logT = -1.5; logT <= 2.0; logT += 0.05) {
+        Calibration trial;
+        trial.temperature = std::exp(logT);
+        double loss = 0;
+        for (const HeldOutLetter& letter : letters) {
+            const double p = trial.calibrated(letter.upperProbability);
+            loss -= std::log(std::max(letter.upper ? p : 1 - p, 1e-12));
+        }
+        if (loss < bestLoss) {
+            bestLoss = loss;
+            calibration.temperature = trial.temperature;
+        }
+    }
+    // Threshold: walk the letters from the most confident down while the sure ones stay right
+    // often enough; the lowest confidence reached is the threshold.
+    struct Scored {
+        double confidence;
+        bool right;
+    };
+    std::vector<Scored> scored;
+    for (const HeldOutLetter& letter : letters) {
+        const double p = calibration.calibrated(letter.upperProbability);
+        scored.push_back({std::max(p, 1 - p), (p >= 0.5) == letter.upper});
+    }
+    std::sort(scored.begin(), scored.end(),
+              [](const Scored& a, const Scored& b) { return a.confidence > b.confidence; });
+    double threshold = 1.0 + 1e-9;  // nothing sure unless some prefix qualifies
+    std::size_t errors = 0;
+    for (std::size_t i = 0; i < scored.size(); ++i) {
+        errors += scored[i].right ? 0 : 1;
+        const bool lastOfTie =
+            i + 1 == scored.size() || scored[i + 1].confidence < scored[i].confidence;
+        if (lastOfTie &&
+            static_cast<double>(errors) <= (1 - targetAccuracy) * static_cast<double>(i + 1)) {
+            threshold = scored[i].confidence;
+        }
+    }
+    calibration.sureThreshold = std::max(threshold, targetAccuracy);
+    calibration.fitted = true;
+    return calibration;
+}
+
+}  // namespace sorvane::assist

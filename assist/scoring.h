@@ -1,0 +1,100 @@
+// The engine's Torch-free arithmetic: the alphabet, CTC likelihoods of case variants of a known
+// label, the names' case reliability and the calibration of "sure". The network hands these
+// functions a table of per-frame log-probabilities.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sorvane::assist {
+
+// Classes of the network's output: 0 is the CTC blank, then the digits, the lower-case letters,
+// the upper-case letters. Case-blind classes are the first kBlindClasses (a letter's lower-case
+// class stands for both cases).
+inline constexpr int kBlank = 0;
+inline constexpr int kDigits = 10;
+inline constexpr int kLetters = 26;
+inline constexpr int kBlindClasses = 1 + kDigits + kLetters;
+inline constexpr int kClasses = kBlindClasses + kLetters;
+// Labels with more letters than this are scored letter by letter instead of over all
+// 2^letters case variants.
+inline constexpr std::size_t kMaxJointLetters = 10;
+
+// The class of an ASCII letter or digit, nothing for any other byte.
+std::optional<int> classOf(char c);
+// The character of a class; '\0' for the blank.
+char characterOf(int cls);
+// The case-blind class of a class (upper-case letters fold onto lower case).
+int blindClassOf(int cls);
+// The classes of a label, nothing when some character is no ASCII letter or digit.
+std::optional<std::vector<int>> classesOf(const std::string& label);
+
+// A frames x classes table of log-probabilities, row-major.
+struct LogProbTable {
+    int frames = 0;
+    int classes = 0;
+    std::span<const float> values;
+    float at(int frame, int cls) const {
+        return values[static_cast<std::size_t>(frame) * static_cast<std::size_t>(classes) +
+                      static_cast<std::size_t>(cls)];
+    }
+};
+
+// log P(target | table) under CTC: the sum over every alignment that collapses to the target.
+// -infinity when no alignment fits in the frames.
+double ctcLogLikelihood(const LogProbTable& table, std::span<const int> target);
+
+// The case posterior of a label's letters given the picture's table and the names' reliability
+// (the chance that a letter of the name has the right case; ½ when the names say nothing).
+struct CasePosterior {
+    std::vector<double> upper;   // per character; 0 for a digit
+    std::string best;            // the most likely casing
+    double bestProbability = 0;  // its posterior probability
+};
+CasePosterior casePosterior(const LogProbTable& table, const std::string& nameLabel,
+                            double nameReliability);
+
+// The best unconstrained reading of a table (best path, collapsed) and the mean log-probability
+// of its frames' choices.
+struct Reading {
+    std::string text;
+    double logLikelihood = 0;
+};
+Reading bestReading(const LogProbTable& table);
+
+// How far the name's case can be trusted, from the user's corrections so far: letters kept
+// against letters flipped, starting from a prior that trusts names whose letters mix cases. A
+// set whose names are (nearly) all one case gives ½: its names teach no case.
+struct CaseEvidence {
+    std::size_t nameUpper = 0;  // letters upper case in the names of all samples
+    std::size_t nameLower = 0;
+    std::size_t kept = 0;     // settled letters whose case the name had right
+    std::size_t flipped = 0;  // settled letters the user flipped
+};
+double nameReliability(const CaseEvidence& evidence);
+void countCaseEvidence(const std::string& nameLabel, const std::optional<std::string>& settled,
+                       CaseEvidence& evidence);
+
+// Turns raw posteriors into calibrated ones and decides which letters are sure, fitted on
+// letters whose case the user settled and that training never saw.
+struct Calibration {
+    double temperature = 1.0;    // divides the log-odds
+    double sureThreshold = 1.0;  // calibrated confidence at and above which a letter is sure
+    bool fitted = false;         // false: no held-out letters, nothing is sure but digits
+
+    double calibrated(double upperProbability) const;
+    bool sure(double calibratedUpper) const;
+};
+struct HeldOutLetter {
+    double upperProbability;  // raw posterior
+    bool upper;               // the settled case
+};
+// Fits the temperature by likelihood, then the lowest threshold at which the sure held-out
+// letters are right at least `targetAccuracy` of the time; never below `targetAccuracy` itself,
+// so that a small held-out set with no errors still needs a confident calibrated posterior.
+Calibration fitCalibration(std::span<const HeldOutLetter> letters, double targetAccuracy = 0.995);
+
+}  // namespace sorvane::assist

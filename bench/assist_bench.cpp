@@ -1,0 +1,229 @@
+// Measures the suggestion engine on a generated set (scripts/bench-suggestions.sh makes it): the
+// first POOL samples are the set being labelled, the rest are held out and proposed. For each K,
+// K pool samples are settled with their true case, the engine trains from scratch, and the
+// held-out samples are scored against their true labels.
+//
+// Usage: assist_bench TRUTH_FILE FOLDER POOL [--epochs SCRATCH,REFRESH] K...
+//                     [--names-truth TRUTH_FILE_2 FOLDER_2]
+//   TRUTH_FILE lines are "file<TAB>true label"; each file's name gives its label as named.
+//   With --names-truth, a second copy of the same pictures whose names are mostly right is
+//   trained on with no corrections, and the flags are counted.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "assist/engine.h"
+#include "platform/files.h"
+
+namespace {
+
+using sorvane::assist::Advice;
+using sorvane::assist::Advisor;
+using sorvane::assist::TrainingReport;
+using sorvane::assist::TrainingSample;
+
+struct Sample {
+    std::string path;
+    std::string name;   // the label as its file name gives it
+    std::string truth;  // the label as drawn
+};
+
+std::vector<Sample> readSet(const std::string& truthFile, const std::string& folder) {
+    std::vector<Sample> samples;
+    std::ifstream in(truthFile);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t tab = line.find('\t');
+        const std::string file = line.substr(0, tab);
+        samples.push_back(
+            {folder + "/" + file, file.substr(0, file.find('_')), line.substr(tab + 1)});
+    }
+    return samples;
+}
+
+struct Scored {
+    double labelProbability;
+    bool wrong;  // the proposal is not the true label
+};
+
+// Share of samples, lowest confidence first, to review to catch `share` of the wrong proposals.
+double reviewShare(std::vector<Scored> scored, double share) {
+    std::sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
+        return a.labelProbability < b.labelProbability;
+    });
+    std::size_t wrong = 0;
+    for (const Scored& s : scored) {
+        wrong += s.wrong ? 1 : 0;
+    }
+    if (wrong == 0) {
+        return 0;
+    }
+    std::size_t caught = 0;
+    for (std::size_t i = 0; i < scored.size(); ++i) {
+        caught += scored[i].wrong ? 1 : 0;
+        if (static_cast<double>(caught) >= share * static_cast<double>(wrong)) {
+            return static_cast<double>(i + 1) / static_cast<double>(scored.size());
+        }
+    }
+    return 1;
+}
+
+struct Evaluation {
+    std::size_t letters = 0, lettersRight = 0, labels = 0, labelsRight = 0;
+    std::size_t sure = 0, sureRight = 0, advised = 0;
+    std::size_t wrongNames = 0, flagged = 0, flaggedWrongNames = 0;
+    double review95 = 0, review99 = 0, msPerSample = 0;
+};
+
+Evaluation evaluate(const Advisor& advisor, const std::vector<Sample>& heldOut) {
+    Evaluation e;
+    std::vector<Scored> scored;
+    double seconds = 0;
+    for (const Sample& sample : heldOut) {
+        const auto bytes = sorvane::files::readWholeFile(sample.path);
+        const auto started = std::chrono::steady_clock::now();
+        const std::optional<Advice> advice = advisor.advise(bytes, sample.name);
+        seconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const std::string proposed = advice ? advice->proposedLabel : sample.name;
+        ++e.labels;
+        e.labelsRight += proposed == sample.truth ? 1 : 0;
+        e.advised += advice ? 1 : 0;
+        const bool nameWrong = sample.name != sample.truth;
+        e.wrongNames += nameWrong ? 1 : 0;
+        const bool flagged = advice && (advice->proposedLabel != sample.name ||
+                                        advice->doubtful() || advice->reading);
+        e.flagged += flagged ? 1 : 0;
+        e.flaggedWrongNames += flagged && nameWrong ? 1 : 0;
+        scored.push_back({advice ? advice->labelProbability : 0.0, proposed != sample.truth});
+        for (std::size_t c = 0; c < sample.truth.size(); ++c) {
+            if (std::isalpha(static_cast<unsigned char>(sample.truth[c])) == 0) {
+                continue;
+            }
+            ++e.letters;
+            const bool right = proposed[c] == sample.truth[c];
+            e.lettersRight += right ? 1 : 0;
+            if (advice && advice->letters[c].sure) {
+                ++e.sure;
+                e.sureRight += right ? 1 : 0;
+            }
+        }
+    }
+    e.review95 = reviewShare(scored, 0.95);
+    e.review99 = reviewShare(scored, 0.99);
+    e.msPerSample = 1000 * seconds / static_cast<double>(heldOut.size());
+    return e;
+}
+
+double percent(std::size_t part, std::size_t whole) {
+    return whole == 0 ? 0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole);
+}
+
+std::vector<TrainingSample> trainingSamples(const std::vector<Sample>& pool, std::size_t settled) {
+    std::vector<TrainingSample> samples;
+    for (std::size_t i = 0; i < pool.size(); ++i) {
+        samples.push_back({pool[i].path, pool[i].name,
+                           i < settled ? std::optional<std::string>(pool[i].truth) : std::nullopt});
+    }
+    return samples;
+}
+
+void printRow(const char* what, std::size_t k, const TrainingReport& first,
+              const TrainingReport* refresh, const Evaluation& e) {
+    std::printf(
+        "| %s | %zu | %.1f%% | %.1f%% | %.1f%% | %.2f%% | %.1f%% | %.1f%% | %.0f s (%.0f s CPU) | "
+        "%s | %.2f ms |\n",
+        what, k, percent(e.lettersRight, e.letters), percent(e.labelsRight, e.labels),
+        percent(e.sure, e.letters), percent(e.sureRight, e.sure), 100 * e.review95,
+        100 * e.review99, first.seconds, first.cpuSeconds,
+        refresh ? (std::to_string(static_cast<int>(refresh->seconds)) + " s (" +
+                   std::to_string(static_cast<int>(refresh->cpuSeconds)) + " s CPU)")
+                      .c_str()
+                : "–",
+        e.msPerSample);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 5) {
+        std::fprintf(stderr,
+                     "usage: assist_bench TRUTH FOLDER POOL K... [--names-truth TRUTH2 FOLDER2]\n");
+        return 2;
+    }
+    const std::vector<Sample> all = readSet(argv[1], argv[2]);
+    const auto poolSize = static_cast<std::size_t>(std::stoul(argv[3]));
+    std::vector<std::size_t> ks;
+    sorvane::assist::TrainingBudget budget;
+    int i = 4;
+    for (; i < argc && std::string(argv[i]) != "--names-truth"; ++i) {
+        if (std::string(argv[i]) == "--epochs" && i + 1 < argc) {
+            // epochs from scratch and of a refresh: to try other budgets
+            std::sscanf(argv[++i], "%lf,%lf", &budget.epochsFromScratch, &budget.epochsRefresh);
+            continue;
+        }
+        ks.push_back(static_cast<std::size_t>(std::stoul(argv[i])));
+    }
+    const std::vector<Sample> pool(all.begin(),
+                                   all.begin() + static_cast<std::ptrdiff_t>(poolSize));
+    const std::vector<Sample> heldOut(all.begin() + static_cast<std::ptrdiff_t>(poolSize),
+                                      all.end());
+    const std::string scratch = "assist_bench_model";
+    const auto progress = [](double) { return true; };
+    std::printf(
+        "| names | K | letters right | labels right | letters sure | sure right | review for 95%% "
+        "| for 99%% | first proposals | refresh (+50) | scoring |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+    for (std::size_t k : ks) {
+        if (k == 0) {
+            // Lower-cased names and no corrections: the engine knows it has nothing to teach.
+            std::printf(
+                "| lower-cased | 0 | no proposals: the names teach no case and nothing is settled "
+                "|\n");
+            continue;
+        }
+        auto engine = sorvane::assist::makeEngine(budget);
+        const TrainingReport first =
+            engine->train(trainingSamples(pool, k), scratch, "bench", progress);
+        TrainingReport refresh;
+        const bool refreshed = k > 0 && k + 50 <= pool.size();
+        if (first.ready) {
+            const Evaluation e = evaluate(*engine, heldOut);
+            if (refreshed) {
+                refresh = engine->train(trainingSamples(pool, k + 50), scratch, "bench", progress);
+            }
+            printRow("lower-cased", k, first, refreshed ? &refresh : nullptr, e);
+        } else {
+            std::printf(
+                "| lower-cased | %zu | no proposals: the names teach no case and nothing is "
+                "settled |\n",
+                k);
+        }
+    }
+    if (i + 2 < argc) {
+        const std::vector<Sample> named = readSet(argv[i + 1], argv[i + 2]);
+        const std::vector<Sample> namedPool(named.begin(),
+                                            named.begin() + static_cast<std::ptrdiff_t>(poolSize));
+        const std::vector<Sample> namedHeldOut(
+            named.begin() + static_cast<std::ptrdiff_t>(poolSize), named.end());
+        auto engine = sorvane::assist::makeEngine(budget);
+        const TrainingReport first =
+            engine->train(trainingSamples(namedPool, 0), scratch, "bench-named", progress);
+        const Evaluation e = evaluate(*engine, namedHeldOut);
+        printRow("95% right", 0, first, nullptr, e);
+        std::printf(
+            "\nNames 95%% right, K = 0: %zu of %zu held-out names wrong; %zu flagged: %.1f%% of "
+            "the wrong names flagged, %.1f%% of the flags real.\n",
+            e.wrongNames, e.labels, e.flagged, percent(e.flaggedWrongNames, e.wrongNames),
+            percent(e.flaggedWrongNames, e.flagged));
+    }
+    return 0;
+}

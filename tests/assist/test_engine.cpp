@@ -1,0 +1,265 @@
+// The engine itself, with Torch: the losses against the plain CTC of scoring.h, a short training
+// run on the fixture, the model file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "assist/engine.h"
+#include "assist/network.h"
+#include "assist/scoring.h"
+#include "platform/files.h"
+#include "support/temp_dir.h"
+
+namespace sorvane::assist {
+namespace {
+
+// Random network outputs for a few frames and one sample, with the case scores set apart.
+FrameOutputs randomOutputs(int frames, std::uint64_t seed) {
+    torch::manual_seed(seed);
+    return {torch::randn({frames, 1, kBlindClasses}) * 2, torch::randn({frames, 1, kLetters}) * 2};
+}
+
+std::vector<float> asTable(const torch::Tensor& logProbs) {
+    const torch::Tensor t = logProbs.squeeze(1).contiguous();
+    return std::vector<float>(t.data_ptr<float>(), t.data_ptr<float>() + t.numel());
+}
+
+double torchLoss(const torch::Tensor& logProbs, const std::string& label) {
+    return ctcLosses(logProbs, {*classesOf(label)}).item<double>();
+}
+
+TEST(LossTest, TrustedLossAtFullTrustIsTheCaseSensitiveCtc) {
+    const FrameOutputs outputs = randomOutputs(8, 1);
+    const torch::Tensor logProbs = trustedLogProbs(outputs, torch::ones({1}));
+    const std::vector<float> values = asTable(logProbs);
+    const LogProbTable table{8, kClasses, values};
+    for (const char* label : {"aB3", "Xy", "q", "77", "mNoP"}) {
+        SCOPED_TRACE(label);
+        EXPECT_NEAR(torchLoss(logProbs, label), -ctcLogLikelihood(table, *classesOf(label)), 1e-3);
+    }
+    // A distribution: every frame's probabilities sum to 1.
+    EXPECT_TRUE(torch::allclose(logProbs.exp().sum(2), torch::ones({8, 1}), 1e-4, 1e-4));
+}
+
+TEST(LossTest, CaseBlindLossEqualsCaseSensitiveWhenBothCasesScoreAlike) {
+    // A case score of 0 gives a letter's upper and lower classes equal logits.
+    FrameOutputs outputs = randomOutputs(8, 2);
+    outputs.caseScore = torch::zeros_like(outputs.caseScore);
+    const torch::Tensor sensitive = trustedLogProbs(outputs, torch::ones({1}));
+    const torch::Tensor blind = blindLogProbs(outputs);
+    const std::vector<float> blindValues = asTable(blind);
+    const LogProbTable blindTable{8, kBlindClasses, blindValues};
+    for (const char* label : {"ab3", "xy", "q7", "mnop"}) {
+        SCOPED_TRACE(label);
+        std::vector<int> blindClasses = *classesOf(label);
+        // The case-blind loss, and the sensitive loss with each letter's two logits merged by
+        // logsumexp, are one and the same.
+        const torch::Tensor merged =
+            torch::cat({sensitive.slice(2, 0, 1 + kDigits),
+                        torch::logaddexp(sensitive.slice(2, 1 + kDigits, kBlindClasses),
+                                         sensitive.slice(2, kBlindClasses, kClasses))},
+                       2);
+        EXPECT_NEAR(torchLoss(blind, label), torchLoss(merged, label), 1e-4);
+        EXPECT_NEAR(torchLoss(blind, label), -ctcLogLikelihood(blindTable, blindClasses), 1e-3);
+        // With no case preference, every casing of the label is equally likely.
+        std::string upper = label;
+        std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+        EXPECT_NEAR(torchLoss(sensitive, label), torchLoss(sensitive, upper), 1e-4);
+    }
+}
+
+TEST(LossTest, HalfTrustTeachesNoCase) {
+    const FrameOutputs outputs = randomOutputs(8, 3);
+    const torch::Tensor halfTrust = trustedLogProbs(outputs, torch::full({1}, 0.5));
+    for (const auto& [a, b] : std::map<std::string, std::string>{{"ab3", "AB3"}, {"xY", "Xy"}}) {
+        EXPECT_NEAR(torchLoss(halfTrust, a), torchLoss(halfTrust, b), 1e-4);
+    }
+}
+
+// The fixture: 80 clean captchas of three letters from o, s, x, w, c, z in either case, whose
+// names are lower-cased; truth.tsv gives the drawn labels.
+struct FixtureSample {
+    std::string path;
+    std::string name;
+    std::string truth;
+};
+
+std::vector<FixtureSample> fixture() {
+    const std::string folder = SORVANE_ASSIST_FIXTURE;
+    std::vector<FixtureSample> samples;
+    const files::Bytes bytes = files::readWholeFile(folder + "/truth.tsv");
+    std::istringstream lines(std::string(bytes.begin(), bytes.end()));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t tab = line.find('\t');
+        const std::string file = line.substr(0, tab);
+        samples.push_back(
+            {folder + "/samples/" + file, file.substr(0, file.find('_')), line.substr(tab + 1)});
+    }
+    return samples;
+}
+
+// The first 60 samples settled, the last 20 to propose.
+constexpr std::size_t kSettled = 60;
+
+std::vector<TrainingSample> trainingSamples(const std::vector<FixtureSample>& samples) {
+    std::vector<TrainingSample> training;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        training.push_back({samples[i].path, samples[i].name,
+                            i < kSettled ? std::optional(samples[i].truth) : std::nullopt});
+    }
+    return training;
+}
+
+// A run of a few seconds: well short of what a real set gets.
+TrainingBudget shortBudget() {
+    TrainingBudget budget;
+    budget.epochsFromScratch = 0;
+    budget.epochsRefresh = 0;
+    budget.minimumSteps = 300;
+    return budget;
+}
+
+class TrainedEngineTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        samples_ = new std::vector<FixtureSample>(fixture());
+        folder_ = new test::TempDir();
+        engine_ = makeEngine(shortBudget()).release();
+        report_ = new TrainingReport(engine_->train(trainingSamples(*samples_), modelFolder(),
+                                                    "fixture", [](double) { return true; }));
+    }
+    static void TearDownTestSuite() {
+        delete report_;
+        delete engine_;
+        delete folder_;
+        delete samples_;
+    }
+    static std::string modelFolder() { return folder_->str() + "/model"; }
+
+    static std::vector<FixtureSample>* samples_;
+    static test::TempDir* folder_;
+    static Advisor* engine_;
+    static TrainingReport* report_;
+};
+std::vector<FixtureSample>* TrainedEngineTest::samples_ = nullptr;
+test::TempDir* TrainedEngineTest::folder_ = nullptr;
+Advisor* TrainedEngineTest::engine_ = nullptr;
+TrainingReport* TrainedEngineTest::report_ = nullptr;
+
+TEST_F(TrainedEngineTest, AShortRunProposesTheCaseFarBetterThanChance) {
+    ASSERT_TRUE(report_->ready) << report_->error;
+    EXPECT_EQ(report_->samples, 80U);
+    EXPECT_EQ(report_->settled, kSettled);
+    EXPECT_EQ(report_->heldOut, kSettled / 5);
+    EXPECT_EQ(report_->nameReliability, 0.5);  // lower-cased names teach no case
+    std::size_t letters = 0;
+    std::size_t right = 0;
+    for (std::size_t i = kSettled; i < samples_->size(); ++i) {
+        const FixtureSample& sample = (*samples_)[i];
+        const std::optional<Advice> advice =
+            engine_->advise(files::readWholeFile(sample.path), sample.name);
+        ASSERT_TRUE(advice.has_value()) << sample.path;
+        ASSERT_EQ(advice->letters.size(), sample.name.size());
+        for (std::size_t c = 0; c < sample.truth.size(); ++c) {
+            ++letters;
+            right += advice->proposedLabel[c] == sample.truth[c] ? 1 : 0;
+            EXPECT_GE(advice->letters[c].upperProbability, 0.0);
+            EXPECT_LE(advice->letters[c].upperProbability, 1.0);
+        }
+        EXPECT_GT(advice->labelProbability, 0.0);
+        EXPECT_LE(advice->labelProbability, 1.0);
+    }
+    // Chance is one letter in two.
+    EXPECT_GE(static_cast<double>(right) / static_cast<double>(letters), 0.75)
+        << right << " of " << letters;
+}
+
+TEST_F(TrainedEngineTest, SaysWhenThePictureShowsAnotherText) {
+    std::size_t readings = 0;
+    std::size_t falseReadings = 0;
+    for (std::size_t i = kSettled; i < samples_->size(); ++i) {
+        const FixtureSample& sample = (*samples_)[i];
+        const files::Bytes picture = files::readWholeFile(sample.path);
+        // The right letters: no reading; letters the picture does not show: mostly one.
+        const std::optional<Advice> right = engine_->advise(picture, sample.name);
+        ASSERT_TRUE(right.has_value());
+        falseReadings += right->reading ? 1 : 0;
+        std::string wrong = sample.name;
+        for (char& c : wrong) {
+            c = c == 'z' ? 'o' : 'z';
+        }
+        const std::optional<Advice> other = engine_->advise(picture, wrong);
+        ASSERT_TRUE(other.has_value());
+        readings += other->reading ? 1 : 0;
+        EXPECT_EQ(other->proposedLabel.size(), wrong.size());  // the label is never changed
+    }
+    EXPECT_EQ(falseReadings, 0U);
+    EXPECT_GE(readings, (samples_->size() - kSettled) / 2);
+}
+
+TEST_F(TrainedEngineTest, TheModelFileRoundTrips) {
+    auto reloaded = makeEngine(shortBudget());
+    EXPECT_FALSE(reloaded->loadModel(modelFolder(), "another set"));
+    EXPECT_FALSE(reloaded->loadModel(folder_->str() + "/nothing here", "fixture"));
+    const FixtureSample& sample = samples_->back();
+    const files::Bytes picture = files::readWholeFile(sample.path);
+    EXPECT_FALSE(reloaded->advise(picture, sample.name).has_value());  // no model yet
+    ASSERT_TRUE(reloaded->loadModel(modelFolder(), "fixture"));
+    for (std::size_t i = kSettled; i < samples_->size(); ++i) {
+        const FixtureSample& s = (*samples_)[i];
+        const files::Bytes bytes = files::readWholeFile(s.path);
+        const std::optional<Advice> before = engine_->advise(bytes, s.name);
+        const std::optional<Advice> after = reloaded->advise(bytes, s.name);
+        ASSERT_TRUE(before && after);
+        EXPECT_EQ(before->proposedLabel, after->proposedLabel);
+        EXPECT_DOUBLE_EQ(before->labelProbability, after->labelProbability);
+        for (std::size_t c = 0; c < s.name.size(); ++c) {
+            EXPECT_DOUBLE_EQ(before->letters[c].upperProbability,
+                             after->letters[c].upperProbability);
+            EXPECT_EQ(before->letters[c].sure, after->letters[c].sure);
+        }
+    }
+    // A damaged file is no model.
+    const files::Bytes bytes = files::readWholeFile(modelFolder() + "/case-model.pt");
+    test::TempDir damaged;
+    damaged.write("case-model.pt", files::Bytes(bytes.begin(), bytes.begin() + 1000));
+    EXPECT_FALSE(makeEngine()->loadModel(damaged.str(), "fixture"));
+}
+
+TEST_F(TrainedEngineTest, AdvisesNothingItCannotRead) {
+    const files::Bytes picture = files::readWholeFile(samples_->back().path);
+    for (const char* label : {"", "a-b", "ab_c", "o\xc3\xa9", "abcdefghijklmnopq"}) {
+        EXPECT_FALSE(engine_->advise(picture, label).has_value()) << label;
+    }
+    const files::Bytes notAPicture = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'};
+    EXPECT_FALSE(engine_->advise(notAPicture, "oxs").has_value());
+    // Digits are advised as they are, and sure.
+    const std::optional<Advice> advice = engine_->advise(picture, "o7x");
+    ASSERT_TRUE(advice.has_value());
+    EXPECT_EQ(advice->proposedLabel[1], '7');
+    EXPECT_FALSE(advice->letters[1].letter);
+    EXPECT_TRUE(advice->letters[1].sure);
+}
+
+TEST(TrainingTest, StopsWhenAskedAndKeepsThePreviousModel) {
+    const std::vector<FixtureSample> samples = fixture();
+    test::TempDir folder;
+    auto engine = makeEngine(shortBudget());
+    int calls = 0;
+    const TrainingReport report = engine->train(trainingSamples(samples), folder.str() + "/model",
+                                                "fixture", [&](double) { return ++calls < 3; });
+    EXPECT_TRUE(report.stopped);
+    EXPECT_FALSE(report.ready);
+    EXPECT_EQ(calls, 3);
+    EXPECT_FALSE(files::pathExists(folder.str() + "/model/case-model.pt"));
+    EXPECT_FALSE(engine->advise(files::readWholeFile(samples.back().path), "oxs").has_value());
+}
+
+}  // namespace
+}  // namespace sorvane::assist

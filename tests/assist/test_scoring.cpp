@@ -1,0 +1,196 @@
+// The engine's Torch-free arithmetic against values worked out by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "assist/scoring.h"
+
+namespace sorvane::assist {
+namespace {
+
+// A table of probabilities (not logs) given only for a few classes; the rest get nothing.
+struct SparseFrame {
+    std::vector<std::pair<char, float>> probabilities;  // '\0' is the blank
+};
+
+std::vector<float> tableOf(const std::vector<SparseFrame>& frames) {
+    std::vector<float> values(frames.size() * kClasses, -std::numeric_limits<float>::infinity());
+    for (std::size_t t = 0; t < frames.size(); ++t) {
+        for (const auto& [c, p] : frames[t].probabilities) {
+            const int cls = c == '\0' ? kBlank : *classOf(c);
+            values[t * kClasses + static_cast<std::size_t>(cls)] = std::log(p);
+        }
+    }
+    return values;
+}
+
+// Frame 0: a .6, A .2, blank .2; frame 1: blank .7, a .1, A .2.
+const std::vector<SparseFrame> kTwoFrames = {{{{'a', 0.6F}, {'A', 0.2F}, {'\0', 0.2F}}},
+                                             {{{'\0', 0.7F}, {'a', 0.1F}, {'A', 0.2F}}}};
+
+TEST(CtcTest, SumsEveryAlignmentOfTheTarget) {
+    const std::vector<float> values = tableOf(kTwoFrames);
+    const LogProbTable table{2, kClasses, values};
+    struct Case {
+        const char* target;
+        double probability;  // by hand: the alignments that collapse to the target
+    };
+    const Case cases[] = {
+        {"a", 0.6 * 0.1 + 0.6 * 0.7 + 0.2 * 0.1},  // aa, a-, -a
+        {"A", 0.2 * 0.2 + 0.2 * 0.7 + 0.2 * 0.2},  // AA, A-, -A
+        {"aA", 0.6 * 0.2},                         // aA only
+        {"Aa", 0.2 * 0.1},
+        {"aa", 0.0},  // a repeat needs a blank between: three frames
+        {"", 0.2 * 0.7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const double logP = ctcLogLikelihood(table, *classesOf(c.target));
+        if (c.probability == 0) {
+            EXPECT_EQ(logP, -std::numeric_limits<double>::infinity());
+        } else {
+            EXPECT_NEAR(logP, std::log(c.probability), 1e-6);
+        }
+    }
+}
+
+TEST(CasePosteriorTest, WeighsEachCasingByItsLikelihoodAndTheName) {
+    const std::vector<float> values = tableOf(kTwoFrames);
+    const LogProbTable table{2, kClasses, values};
+    const double lower = 0.50;  // P("a"), from the table above
+    const double upper = 0.22;  // P("A")
+    struct Case {
+        double reliability;
+        const char* name;
+        double upperPosterior;
+    };
+    const Case cases[] = {
+        {0.5, "a", upper / (upper + lower)},  // the name says nothing
+        {0.5, "A", upper / (upper + lower)},
+        {0.9, "a", upper * 0.1 / (upper * 0.1 + lower * 0.9)},
+        {0.9, "A", upper * 0.9 / (upper * 0.9 + lower * 0.1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.reliability));
+        const CasePosterior posterior = casePosterior(table, c.name, c.reliability);
+        ASSERT_EQ(posterior.upper.size(), 1U);
+        EXPECT_NEAR(posterior.upper[0], c.upperPosterior, 1e-6);
+        EXPECT_EQ(posterior.best, c.upperPosterior > 0.5 ? "A" : "a");
+        EXPECT_NEAR(posterior.bestProbability, std::max(c.upperPosterior, 1 - c.upperPosterior),
+                    1e-6);
+    }
+}
+
+TEST(CasePosteriorTest, ScoresLettersJointlyAndLeavesDigitsAlone) {
+    // Three frames: x, 7, X, each sure of its character but split on the letters' case.
+    const std::vector<float> values =
+        tableOf({{{{'x', 0.8F}, {'X', 0.2F}}}, {{{'7', 1.0F}}}, {{{'x', 0.3F}, {'X', 0.7F}}}});
+    const LogProbTable table{3, kClasses, values};
+    const CasePosterior posterior = casePosterior(table, "x7x", 0.5);
+    ASSERT_EQ(posterior.upper.size(), 3U);
+    EXPECT_NEAR(posterior.upper[0], 0.2, 1e-6);
+    EXPECT_EQ(posterior.upper[1], 0.0);
+    EXPECT_NEAR(posterior.upper[2], 0.7, 1e-6);
+    EXPECT_EQ(posterior.best, "x7X");
+    EXPECT_NEAR(posterior.bestProbability, 0.8 * 0.7, 1e-6);
+}
+
+TEST(CasePosteriorTest, GivesNothingForALabelOutsideTheAlphabet) {
+    const std::vector<float> values = tableOf(kTwoFrames);
+    const LogProbTable table{2, kClasses, values};
+    for (const char* label : {"a-b", "ä", "a b"}) {
+        EXPECT_TRUE(casePosterior(table, label, 0.5).upper.empty()) << label;
+    }
+}
+
+TEST(ReadingTest, CollapsesTheBestPath) {
+    const std::vector<float> values = tableOf({{{{'a', 0.9F}, {'\0', 0.1F}}},
+                                               {{{'a', 0.9F}, {'\0', 0.1F}}},
+                                               {{{'\0', 0.9F}, {'a', 0.1F}}},
+                                               {{{'a', 0.6F}, {'A', 0.4F}}},
+                                               {{{'7', 1.0F}}}});
+    const Reading reading = bestReading(LogProbTable{5, kClasses, values});
+    EXPECT_EQ(reading.text, "aa7");
+    EXPECT_NEAR(reading.logLikelihood, std::log(0.9 * 0.9 * 0.9 * 0.6), 1e-5);
+}
+
+TEST(AlphabetTest, MapsEveryCharacterToItsClassAndBack) {
+    for (char c : std::string("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ")) {
+        const std::optional<int> cls = classOf(c);
+        ASSERT_TRUE(cls.has_value()) << c;
+        EXPECT_EQ(characterOf(*cls), c);
+        EXPECT_EQ(characterOf(blindClassOf(*cls)),
+                  static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        EXPECT_LT(*cls, kClasses);
+        EXPECT_GT(*cls, kBlank);
+    }
+    for (char c : std::string("_-/ \x7f\xc3")) {
+        EXPECT_FALSE(classOf(c).has_value()) << static_cast<int>(c);
+    }
+}
+
+TEST(ReliabilityTest, TrustsMixedCaseNamesAsFarAsCorrectionsKeepThem) {
+    struct Case {
+        const char* description;
+        std::vector<std::pair<std::string, std::optional<std::string>>> samples;
+        double low;
+        double high;
+    };
+    const Case cases[] = {
+        {"names all lower case teach nothing",
+         {{"abcd", "aBcD"}, {"xyz1", std::nullopt}},
+         0.5,
+         0.5},
+        {"mixed names, no corrections: the prior",
+         {{"aBcd", std::nullopt}, {"XyZ1", std::nullopt}},
+         0.89,
+         0.91},
+        {"mixed names the user keeps", {{"aBcD", "aBcD"}, {"XyZw", "XyZw"}}, 0.91, 0.93},
+        {"mixed names the user flips half of", {{"aBcD", "AbcD"}, {"XyZw", "xYZw"}}, 0.7, 0.8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        CaseEvidence evidence;
+        for (const auto& [name, settled] : c.samples) {
+            countCaseEvidence(name, settled, evidence);
+        }
+        const double reliability = nameReliability(evidence);
+        EXPECT_GE(reliability, c.low);
+        EXPECT_LE(reliability, c.high);
+    }
+}
+
+TEST(CalibrationTest, NothingIsSureWithoutHeldOutLetters) {
+    const Calibration calibration = fitCalibration({});
+    EXPECT_FALSE(calibration.sure(1.0));
+    EXPECT_FALSE(calibration.sure(0.0));
+}
+
+TEST(CalibrationTest, SureLettersAreRightOftenEnoughOnTheHeldOutSet) {
+    // Confident letters always right, hesitant ones right two times in three.
+    std::vector<HeldOutLetter> letters;
+    for (int i = 0; i < 300; ++i) {
+        letters.push_back({i % 2 == 0 ? 0.9999 : 0.0001, i % 2 == 0});
+    }
+    for (int i = 0; i < 300; ++i) {
+        letters.push_back({0.7, i % 3 != 0});
+    }
+    const Calibration calibration = fitCalibration(letters);
+    std::size_t sure = 0;
+    std::size_t sureRight = 0;
+    for (const HeldOutLetter& letter : letters) {
+        const double p = calibration.calibrated(letter.upperProbability);
+        if (calibration.sure(p)) {
+            ++sure;
+            sureRight += (p >= 0.5) == letter.upper ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(sure, 300U);
+    EXPECT_EQ(sureRight, sure);
+    EXPECT_GE(calibration.sureThreshold, 0.995);
+}
+
+}  // namespace
+}  // namespace sorvane::assist
