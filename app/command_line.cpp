@@ -19,7 +19,20 @@ constexpr const char* kDescription =
     "\n"
     "sorvane export [--run-dir DIR] [--format tsv|jsonl|csv] [--out FILE] [--check] [FOLDER]\n"
     "writes a label file for the samples in samples_new, without a window; see\n"
-    "sorvane export --help.";
+    "sorvane export --help.\n"
+    "\n"
+    "sorvane suggest [--run-dir DIR] [--accept-sure] FOLDER prints the suggestion engine's\n"
+    "proposals for the samples of FOLDER without an output; see sorvane suggest --help.";
+
+constexpr const char* kSuggestDescription =
+    "Learns the letter case of FOLDER's labels from the samples saved in samples_new of the run\n"
+    "directory (the model is kept in its model folder, shared with the window; progress goes to\n"
+    "stderr), then prints one line for each sample without an output, tab-separated: its path,\n"
+    "the label its name gives, the proposed label and the probability that the proposal is\n"
+    "right. With --accept-sure it saves the samples whose every letter is sure instead.\n"
+    "Exit status 0, or 1 with a one-line reason.";
+
+constexpr const char* kSuggestCommand = "suggest";
 
 constexpr const char* kExportDescription =
     "Writes a label file for the corrected samples in samples_new of the run directory (chosen\n"
@@ -155,12 +168,58 @@ ParsedCommandLine parseExport(QStringList arguments, const QString& workingDirec
     return parsed;
 }
 
+ParsedCommandLine parseSuggest(QStringList arguments, const QString& workingDirectory) {
+    arguments.removeAt(1);  // the command's name
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(QString::fromUtf8(kSuggestDescription));
+    const QCommandLineOption help = helpOption();
+    const QCommandLineOption runDirectory(
+        QStringLiteral("run-dir"),
+        QStringLiteral("Learns from and saves into samples_new of the run directory DIR."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption acceptSure(
+        QStringLiteral("accept-sure"),
+        QStringLiteral("Saves the samples whose every letter is sure instead of printing."));
+    parser.addOptions({help, runDirectory, acceptSure});
+    parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The sample folder."),
+                                 QStringLiteral("FOLDER"));
+    const QString usage =
+        usageText(parser, programName() + u' ' + QString::fromUtf8(kSuggestCommand));
+    if (!parser.parse(arguments)) {
+        return usageError(usage, parser.errorText());
+    }
+    if (parser.isSet(help)) {
+        return printed(usage);
+    }
+    SuggestOptions options;
+    options.acceptSure = parser.isSet(acceptSure);
+    if (parser.isSet(runDirectory)) {
+        const QString directory = lastValue(parser, runDirectory);
+        if (directory.isEmpty()) {
+            return usageError(usage, QStringLiteral("--run-dir needs a folder."));
+        }
+        options.runDirectory = absolutePath(workingDirectory, directory);
+    }
+    const QStringList folders = parser.positionalArguments();
+    if (folders.size() != 1 || folders.front().isEmpty()) {
+        return usageError(usage, QStringLiteral("one FOLDER must be given."));
+    }
+    options.folder = absolutePath(workingDirectory, folders.front());
+    ParsedCommandLine parsed;
+    parsed.suggestOptions = options;
+    return parsed;
+}
+
 }  // namespace
 
 ParsedCommandLine parseCommandLine(const QStringList& arguments, const QString& workingDirectory) {
     // The subcommand is the first argument only: a folder named "export" loads as "./export".
     if (arguments.size() > 1 && arguments[1] == QString::fromUtf8(kExportCommand)) {
         return parseExport(arguments, workingDirectory);
+    }
+    if (arguments.size() > 1 && arguments[1] == QString::fromUtf8(kSuggestCommand)) {
+        return parseSuggest(arguments, workingDirectory);
     }
     QCommandLineParser parser;
     // "-platform" is one unknown option, not eight unknown letters.

@@ -1,5 +1,6 @@
-// The command line, `sorvane [--run-dir DIR] [FOLDER]` and `sorvane export [--run-dir DIR]
-// [--format tsv|jsonl|csv] [--out FILE] [--check] [FOLDER]`. Parsed before any application object
+// The command line, `sorvane [--run-dir DIR] [FOLDER]`, `sorvane export [--run-dir DIR]
+// [--format tsv|jsonl|csv] [--out FILE] [--check] [FOLDER]` and `sorvane suggest [--run-dir DIR]
+// [--accept-sure] FOLDER`. Parsed before any application object
 // exists, so --help, --version, usage errors and the export need no display.
 #pragma once
 
@@ -28,11 +29,20 @@ struct ExportOptions {
     QString folder;      // absolute; the sources --check compares; empty: the last loaded folder
 };
 
-// The outcome of a parse: options to start the window with, or an export to run, or texts to
-// print and an exit status.
+// What `sorvane suggest` is to do: learn from FOLDER and the run directory's outputs, then print
+// the engine's proposals or save the sure ones.
+struct SuggestOptions {
+    QString runDirectory;  // absolute; empty: the usual choice of run directory
+    QString folder;        // absolute
+    bool acceptSure = false;
+};
+
+// The outcome of a parse: options to start the window with, or an export or suggestions to run,
+// or texts to print and an exit status.
 struct ParsedCommandLine {
     std::optional<LaunchOptions> launch;
     std::optional<ExportOptions> exportOptions;
+    std::optional<SuggestOptions> suggestOptions;
     int exitCode = 0;  // meaningful only without `launch` and `exportOptions`
     QString standardOutput;
     QString standardError;

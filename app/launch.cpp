@@ -18,6 +18,7 @@
 #include "app/main_window.h"
 #include "app/message_box.h"
 #include "app/startup.h"
+#include "app/suggest_command.h"
 #include "platform/files.h"
 #include "platform/run_directory.h"
 #include "platform/run_lock.h"
@@ -78,6 +79,8 @@ void reportRunDirectoryInUse(int& argc, char** argv, const std::string& runDirec
     }
 }
 
+int suggestFromCommandLine(const SuggestOptions& options, int argc, char** argv);
+
 RunDirectorySources systemSources(const QString& explicitDirectory) {
     return {files::executableDirectory(), build::kInstalledBinaryDirectory,
             explicitDirectory.toStdString(), environmentVariable, isWritableDirectory};
@@ -96,6 +99,21 @@ int exportFromCommandLine(const ExportOptions& options) {
     return runExport(options, run.path, lastFolder, std::cout, std::cerr);
 }
 
+int suggestFromCommandLine(const SuggestOptions& options, int argc, char** argv) {
+    const RunDirectory run = prepareRunDirectory(systemSources(options.runDirectory));
+    if (!run.error.empty()) {
+        std::fprintf(stderr, "%s: %s\n", build::kProgramName, run.error.c_str());
+        return kRunDirectoryExitCode;
+    }
+    std::string reason;
+    const auto advisor = assist::loadAdvisor(&reason);
+    if (!advisor && !reason.empty()) {
+        std::fprintf(stderr, "%s: %s\n", build::kProgramName, reason.c_str());
+    }
+    return runSuggest({folderBytes(argc, argv, options.folder), run.path, options.acceptSure},
+                      advisor.get(), std::cout, std::cerr);
+}
+
 }  // namespace
 
 int launchFromCommandLine(int argc, char** argv) {
@@ -110,6 +128,9 @@ int launchFromCommandLine(int argc, char** argv) {
     print(stderr, parsed.standardError);
     if (parsed.exportOptions) {
         return exportFromCommandLine(*parsed.exportOptions);
+    }
+    if (parsed.suggestOptions) {
+        return suggestFromCommandLine(*parsed.suggestOptions, argc, argv);
     }
     if (!parsed.launch) {
         return parsed.exitCode;
@@ -129,8 +150,12 @@ int launchFromCommandLine(int argc, char** argv) {
         reportRunDirectoryInUse(qtArgumentCount, argv, run.path, *refused);
         return kRunDirectoryExitCode;
     }
-    return runApplication(qtArgumentCount, argv,
-                          {run.path, folderBytes(argc, argv, parsed.launch->folder)});
+    // Before any thread starts: the engine's libraries read their thread settings as they load.
+    std::string reason;
+    const auto advisor = assist::loadAdvisor(&reason);
+    return runApplication(
+        qtArgumentCount, argv,
+        {run.path, folderBytes(argc, argv, parsed.launch->folder), advisor.get()});
 }
 
 QIcon applicationIcon() {

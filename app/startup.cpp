@@ -89,6 +89,7 @@ int runApplication(int argc, char** argv, const StartOptions& options) {
     // A file size limit must fail the write (EFBIG, reported), not kill the tool mid-save.
     ::signal(SIGXFSZ, SIG_IGN);
     LabellingSession session(runDirectory);
+    session.setAdvisor(options.advisor);
 
     defaultMessageHandler = qInstallMessageHandler(reportFatalMessages);
     QApplication application(argc, argv);

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "assist/advisor.h"
+
 namespace sorvane {
 
 inline constexpr int kFatalExitCode = 255;  // -1 as the process's exit status
@@ -10,6 +12,7 @@ inline constexpr int kFatalExitCode = 255;  // -1 as the process's exit status
 struct StartOptions {
     std::string runDirectory;  // absolute and existing; made the current directory
     std::string folder;        // as the file system names it; loaded at start unless empty
+    assist::Advisor* advisor = nullptr;  // the suggestion engine, when installed
 };
 
 // Runs the tool: working state, main window, event loop. Returns 0 after a normal close; ends

@@ -1,6 +1,7 @@
 #include "labelling/suggestions.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "output/digest.h"
 #include "platform/characters.h"
@@ -21,6 +22,12 @@ SampleAdvice judged(const assist::Advice& advice) {
 }
 
 }  // namespace
+
+std::string setIdentity(const std::string& folder) {
+    std::error_code error;
+    const auto canonical = std::filesystem::weakly_canonical(folder, error);
+    return error ? folder : canonical.string();
+}
 
 SampleAdvice adviseSample(const assist::Advisor& advisor, const std::string& path,
                           const std::string& nameLabel, const OutputIndex& outputs) {
@@ -62,8 +69,9 @@ void Suggestions::setLoaded(const SampleSet& samples, const OutputIndex& outputs
         return;
     }
     stop();
-    const bool sameSet = folder == folder_;
-    folder_ = folder;
+    const std::string identity = setIdentity(folder);
+    const bool sameSet = identity == folder_;
+    folder_ = identity;
     modelFolder_ = modelFolder;
     if (!sameSet) {
         modelLoaded_ = false;

@@ -42,6 +42,10 @@ struct SampleAdvice {
     double probability = 0.0;   // that the proposed label is right
 };
 
+// The identity the model of a sample folder is kept under: the folder's canonical path, so the
+// window and the command line share one model however the folder was typed.
+std::string setIdentity(const std::string& folder);
+
 // Reads a sample, digests it and asks the engine; `outputs` tells a saved sample.
 SampleAdvice adviseSample(const assist::Advisor& advisor, const std::string& path,
                           const std::string& nameLabel, const OutputIndex& outputs);

@@ -229,6 +229,31 @@ TEST(CommandLineInformation, HelpNamesTheExport) {
     }
 }
 
+TEST(SuggestCommandLine, TakesOneFolderTheRunDirectoryAndAcceptSure) {
+    const ParsedCommandLine parsed =
+        parse({"suggest", "--run-dir", "run", "--accept-sure", "captchas"});
+    ASSERT_TRUE(parsed.suggestOptions.has_value()) << parsed.standardError.toStdString();
+    EXPECT_EQ(parsed.suggestOptions->folder.toStdString(),
+              std::string(kWorkingDirectory) + "/captchas");
+    EXPECT_EQ(parsed.suggestOptions->runDirectory.toStdString(),
+              std::string(kWorkingDirectory) + "/run");
+    EXPECT_TRUE(parsed.suggestOptions->acceptSure);
+    EXPECT_FALSE(parsed.launch.has_value());
+
+    for (const std::vector<const char*>& refused : {std::vector<const char*>{"suggest"},
+                                                    {"suggest", "a", "b"},
+                                                    {"suggest", ""},
+                                                    {"suggest", "--bogus", "a"}}) {
+        const ParsedCommandLine wrong = parse(refused);
+        EXPECT_FALSE(wrong.suggestOptions.has_value());
+        EXPECT_EQ(wrong.exitCode, 2);
+        EXPECT_NE(wrong.standardError.toStdString().find("Usage: sorvane suggest"),
+                  std::string::npos);
+    }
+    EXPECT_NE(parse({"--help"}).standardOutput.toStdString().find("sorvane suggest"),
+              std::string::npos);
+}
+
 TEST(CommandLineInformation, HelpAndVersionGoToStdoutAndEnd) {
     for (const char* option : {"--help", "-h"}) {
         SCOPED_TRACE(option);

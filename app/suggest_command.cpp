@@ -1,0 +1,125 @@
+#include "app/suggest_command.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <variant>
+
+#include "labelling/suggestions.h"
+#include "output/corrected_sample.h"
+#include "output/digest.h"
+#include "platform/characters.h"
+#include "platform/files.h"
+#include "platform/locations.h"
+#include "platform/run_lock.h"
+#include "samples/loading.h"
+
+namespace sorvane {
+namespace {
+
+int fail(std::ostream& err, const std::string& reason) {
+    err << "sorvane: " << reason << '\n';
+    return 1;
+}
+
+// The probability with four decimals, whatever the locale.
+std::string probabilityText(double probability) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", probability);
+    return text;
+}
+
+}  // namespace
+
+int runSuggest(const SuggestRequest& request, assist::Advisor* advisor, std::ostream& out,
+               std::ostream& err) {
+    if (!advisor) {
+        return fail(err, "the suggestion engine is not installed (the sorvane-assist package)");
+    }
+    if (const int error = files::folderProblem(request.folder); error != 0) {
+        return fail(err, request.folder + ": " + std::strerror(error));
+    }
+    // Saving writes into samples_new: not while a window works on the same run directory.
+    auto lock = RunLock::acquire(request.runDirectory);
+    if (const auto* refused = std::get_if<RunLockRefused>(&lock)) {
+        return fail(err,
+                    request.runDirectory + " is in use by " +
+                        (refused->holderPid > 0 ? "process " + std::to_string(refused->holderPid)
+                                                : std::string("another process")) +
+                        (refused->error != 0 ? std::string(": ") + std::strerror(refused->error)
+                                             : std::string()));
+    }
+    const std::string outputs = outputFolder(request.runDirectory);
+    if (const int error = files::makeDirectories(outputs); error != 0) {
+        return fail(err, outputs + ": " + std::strerror(error));
+    }
+    err << "sorvane: listing " << request.folder << '\n';
+    const auto samples = walkSamples(request.folder, [](std::int64_t) { return true; });
+    OutputIndex index = OutputIndex::read(outputs);
+    const std::string identity = setIdentity(request.folder);
+    const std::string modelFolder = request.runDirectory + "/" + kModelFolderName;
+    advisor->loadModel(modelFolder, identity);
+
+    const auto training = trainingSamples(*samples, index, kMaxAdvisedSamples, [] { return true; });
+    int shown = -1;
+    const assist::TrainingReport report =
+        advisor->train(training, modelFolder, identity, [&](double fraction) {
+            const int percent = static_cast<int>(fraction * 100);
+            if (percent != shown) {
+                shown = percent;
+                err << "\rsorvane: learning " << percent << '%' << std::flush;
+            }
+            return true;
+        });
+    err << '\n';
+    if (!report.ready) {
+        return fail(err, report.error.empty() ? "no proposals yet: the engine needs " +
+                                                    std::to_string(assist::kMinimumSettled) +
+                                                    " samples whose case was settled (it has " +
+                                                    std::to_string(report.settled) + ")"
+                                              : report.error);
+    }
+
+    std::size_t saved = 0;
+    std::size_t failed = 0;
+    const auto count = std::min(static_cast<std::size_t>(samples->size()), kMaxAdvisedSamples);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string path = samples->path(i);
+        const std::string nameLabel = labelFromName(samples->name(i));
+        const SampleAdvice advice = adviseSample(*advisor, path, nameLabel, index);
+        if (advice.verdict != Verdict::Sure && advice.verdict != Verdict::Doubtful) {
+            continue;  // saved already, or nothing to propose
+        }
+        if (!request.acceptSure) {
+            out << path << '\t' << nameLabel << '\t' << advice.proposedLabel << '\t'
+                << probabilityText(advice.probability) << '\n';
+            continue;
+        }
+        if (advice.verdict != Verdict::Sure) {
+            continue;
+        }
+        const files::ReadResult read = files::readFile(path);
+        const SaveOutcome outcome = read.ok()
+                                        ? saveCorrectedSample(outputs, advice.proposedLabel,
+                                                              read.bytes, md5Hex(read.bytes), index)
+                                        : SaveOutcome{problemOfError(read.error), read.error};
+        if (outcome.saved()) {
+            ++saved;
+        } else {
+            ++failed;
+            err << "sorvane: " << path << ": not saved ("
+                << (outcome.error != 0 ? std::strerror(outcome.error) : describe(outcome.problem))
+                << ")\n";
+        }
+    }
+    if (request.acceptSure) {
+        err << "sorvane: " << saved << " sure samples saved" << (failed ? ", " : "")
+            << (failed ? std::to_string(failed) + " not" : std::string()) << '\n';
+        if (failed > 0) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace sorvane

@@ -1,0 +1,73 @@
+// `sorvane suggest` in this process, with a stand-in engine whose answers follow the label.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/suggest_command.h"
+#include "labelling/session_fixture.h"
+#include "labelling/stand_in_advisor.h"
+#include "output/digest.h"
+
+namespace sorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SuggestCommand : public testing::Test {
+protected:
+    void SetUp() override {
+        sources = {test::samplePicture(1), test::samplePicture(2), test::samplePicture(3)};
+        run.write("in/ab_1.png", sources[0]);
+        run.write("in/bq_2.png", sources[1]);  // a letter the engine is not sure of
+        run.write("in/cd_3.png", sources[2]);
+        run.write("run/samples_new/cD_" + md5Hex(sources[2]) + ".bmp", std::string("BM"));
+    }
+    int suggest(bool acceptSure, assist::Advisor* advisor) {
+        return runSuggest({run.str() + "/in", run.str() + "/run", acceptSure}, advisor, out, err);
+    }
+    std::vector<std::string> outputs() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(run.path() / "run/samples_new")) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    test::TempDir run;
+    std::vector<test::Bytes> sources;
+    test::StandInAdvisor engine;
+    std::ostringstream out;
+    std::ostringstream err;
+};
+
+TEST_F(SuggestCommand, PrintsAProposalForEverySampleWithoutAnOutput) {
+    ASSERT_EQ(suggest(false, &engine), 0) << err.str();
+    EXPECT_EQ(out.str(), run.str() + "/in/ab_1.png\tab\tAb\t0.9900\n" + run.str() +
+                             "/in/bq_2.png\tbq\tBq\t0.6000\n");
+    EXPECT_NE(err.str().find("learning 100%"), std::string::npos) << err.str();
+    ASSERT_EQ(engine.lastSamples.size(), 3u);
+    EXPECT_EQ(engine.lastSamples[2].settledLabel, "cD");  // learnt from the saved sample
+    EXPECT_EQ(outputs().size(), 1u);                      // nothing written
+}
+
+TEST_F(SuggestCommand, AcceptSureSavesExactlyTheSureOnes) {
+    ASSERT_EQ(suggest(true, &engine), 0) << err.str();
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(outputs(), (std::vector<std::string>{"Ab_" + md5Hex(sources[0]) + ".bmp",
+                                                   "cD_" + md5Hex(sources[2]) + ".bmp"}));
+}
+
+TEST_F(SuggestCommand, SaysWhyItCannotRun) {
+    EXPECT_EQ(suggest(false, nullptr), 1);
+    EXPECT_NE(err.str().find("not installed"), std::string::npos);
+    err.str("");
+    EXPECT_EQ(runSuggest({run.str() + "/nowhere", run.str() + "/run", false}, &engine, out, err),
+              1);
+    const std::string said = err.str();
+    EXPECT_NE(said.find("No such file or directory"), std::string::npos);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);  // one line
+}
+
+}  // namespace
+}  // namespace sorvane
