@@ -2,11 +2,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +25,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "app/folder_completer.h"
 #include "app/launch.h"
 #include "app/message_box.h"
 #include "app/picture_box.h"
@@ -289,11 +288,7 @@ void MainWindow::createComponents() {
 }
 
 void MainWindow::createFolderButtons() {
-    // Folder names complete as the user types; the model lists folders on a thread of its own.
-    auto* folders = new QFileSystemModel(folderEdit_);
-    folders->setFilter(QDir::Dirs | QDir::NoDotAndDotDot);
-    folders->setRootPath(QString());
-    folderEdit_->setCompleter(new QCompleter(folders, folderEdit_));
+    folderEdit_->setCompleter(new FolderCompleter(folderEdit_));  // folder names, as typed
     folderEdit_->setAcceptDrops(false);  // a drop loads its folder, as anywhere on the window
 
     // Not in the focus chain: Tab goes from the box to 载入 as it always did; the keys reach them.
@@ -474,8 +469,10 @@ std::string MainWindow::startingFolder() const {
     const QStringList recent = recentFolders();
     QString folder = recent.isEmpty() ? QFile::decodeName(QByteArray::fromStdString(folderBytes()))
                                       : recent.front();
-    folder = QDir::current().absoluteFilePath(folder);
-    if (!QFileInfo(folder).isDir()) {
+    if (!folder.isEmpty()) {
+        folder = QDir::current().absoluteFilePath(folder);
+    }
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         folder = QDir::homePath();
     }
     return QFile::encodeName(QDir::cleanPath(folder)).toStdString();
