@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -289,6 +290,8 @@ void MainWindow::createComponents() {
 
 void MainWindow::createFolderButtons() {
     folderEdit_->setCompleter(new FolderCompleter(folderEdit_));  // folder names, as typed
+    // Long paths differ at their ends: the list elides their beginnings.
+    folderEdit_->completer()->popup()->setTextElideMode(Qt::ElideLeft);
     folderEdit_->setAcceptDrops(false);  // a drop loads its folder, as anywhere on the window
 
     // Not in the focus chain: Tab goes from the box to 载入 as it always did; the keys reach them.
@@ -331,13 +334,17 @@ void MainWindow::bindEvents() {
 }
 
 void MainWindow::bindKeys() {
-    // Esc alone cancels an open label edit, and otherwise closes the window from any component,
-    // as the close button does.
+    // Esc alone cancels an open label edit or closes the path box's completions (the shortcut
+    // sees the key before the list does), and otherwise closes the window from any component, as
+    // the close button does.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, [this] {
+        QWidget* completions = folderEdit_->completer()->popup();
         if (labelEditor_->isVisible()) {
             closeLabelEditor();
+        } else if (completions->isVisible()) {
+            completions->hide();
         } else {
             close();
         }

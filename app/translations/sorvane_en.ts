@@ -51,7 +51,7 @@
     </message>
     <message>
         <source>总样本</source>
-        <translation>Samples</translation>
+        <translation>Total</translation>
     </message>
     <message>
         <source>已处理</source>

@@ -270,7 +270,7 @@ const struct LocaleCase {
     {"en_US.UTF-8",
      QLocale(QLocale::English, QLocale::UnitedStates),
      kEnglish,
-     {"Folder:", "Not loaded", "Samples", "0", "Done", "0"},
+     {"Folder:", "Not loaded", "Total", "0", "Done", "0"},
      "Z: switch between the natural size and the magnified view"},
     {"zh_CN.UTF-8",
      QLocale(QLocale::Chinese, QLocale::China),

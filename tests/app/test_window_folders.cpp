@@ -217,6 +217,11 @@ TEST_F(FolderTest, ThePathBoxCompletesFolderNamesAsTheyAreTyped) {
     }
     const QString base = QString::fromStdString(elsewhere.str());
     EXPECT_EQ(offered, (QStringList{base + "/samples-a", base + "/samples-b"}));
+
+    // Esc closes the list, not the window.
+    QTest::keyClick(window->folderEdit(), Qt::Key_Escape);
+    EXPECT_FALSE(completer->popup()->isVisible());
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST(FolderCompleter, OffersTheSubfoldersOfTheFolderTyped) {
