@@ -15,6 +15,7 @@
 #include "app/build_info.h"
 #include "app/command_line.h"
 #include "app/export_command.h"
+#include "app/interface_language.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
 #include "app/startup.h"
@@ -68,14 +69,20 @@ void reportRunDirectoryInUse(int& argc, char** argv, const std::string& runDirec
     if (!qEnvironmentVariableIsEmpty("DISPLAY") ||
         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         QApplication application(argc, argv);
-        const std::string text =
+        const InterfaceLanguage language;
+        const QString directory = QFile::decodeName(QByteArray::fromStdString(runDirectory));
+        const QString holderText =
+            refused.holderPid > 0
+                ? QCoreApplication::translate("Launch", "进程 %1").arg(refused.holderPid)
+                : QCoreApplication::translate("Launch", "另一进程");
+        const QString text =
             refused.error != 0
-                ? "运行目录无法加锁：" + runDirectory + "\n" + std::strerror(refused.error)
-                : "运行目录已被另一个窗口使用（" +
-                      (refused.holderPid > 0 ? "进程 " + std::to_string(refused.holderPid)
-                                             : std::string("另一进程")) +
-                      "）：\n" + runDirectory;
-        showMessageBox(text, "错误");
+                ? QCoreApplication::translate("Launch", "运行目录无法加锁：%1\n%2")
+                      .arg(directory, QString::fromLocal8Bit(std::strerror(refused.error)))
+                : QCoreApplication::translate("Launch", "运行目录已被另一个窗口使用（%1）：\n%2")
+                      .arg(holderText, directory);
+        showMessageBox(text.toStdString(),
+                       QCoreApplication::translate("Launch", "错误").toStdString());
     }
 }
 

@@ -1,15 +1,23 @@
 #include "app/main_window.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
 
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -19,15 +27,21 @@
 #include <cstring>
 #include <iostream>
 
+#include "app/folder_completer.h"
 #include "app/launch.h"
 #include "app/message_box.h"
 #include "app/picture_box.h"
+#include "app/problem_texts.h"
+#include "output/label_export.h"
 #include "platform/locations.h"
 
 namespace sorvane {
 namespace {
 
 constexpr const char* kViewSetting = "view/fitted";
+constexpr const char* kGeometrySetting = "window/geometry";
+// Read by `sorvane export --check` too: absolute paths, most recent first.
+constexpr const char* kRecentFoldersSetting = "recentFolders";
 constexpr const char* kTagProperty = "tag";
 constexpr const char* kKindProperty = "kind";
 // A warm colour for what needs the user's eye: a label longer than the buttons, a failed save.
@@ -41,34 +55,66 @@ QString fromBytes(const std::string& bytes) {
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
+QSettings settings() {
+    return QSettings(kApplicationTitle, kApplicationTitle);
+}
+
 struct PaneSpec {
     int width;  // -1: the rest of the bar
     const char* text;
 };
 constexpr std::array<PaneSpec, kPaneCount> kPanes{{
-    {70, "载入状态："},
-    {80, "未载入"},
-    {50, "总样本"},
+    {70, QT_TRANSLATE_NOOP("MainWindow", "载入状态：")},
+    {80, QT_TRANSLATE_NOOP("MainWindow", "未载入")},
+    {50, QT_TRANSLATE_NOOP("MainWindow", "总样本")},
     {80, "0"},
-    {50, "已处理"},
+    {50, QT_TRANSLATE_NOOP("MainWindow", "已处理")},
     {-1, ""},
 }};
 
-// A few words on why a sample shows no picture.
-QString describe(imaging::DecodeError error) {
-    switch (error) {
-        case imaging::DecodeError::NotAPicture:
-            return QStringLiteral("不是图片");
-        case imaging::DecodeError::Truncated:
-            return QStringLiteral("文件不完整");
-        case imaging::DecodeError::TooLarge:
-            return QStringLiteral("图片过大");
-        case imaging::DecodeError::Unsupported:
-            return QStringLiteral("格式不支持");
-        case imaging::DecodeError::Corrupt:
-            break;
+// The texts the session hands over as they are: translated where the window shows them.
+[[maybe_unused]] constexpr const char* kSessionTexts[] = {
+    QT_TRANSLATE_NOOP("LabellingSession", "没有图片了"),
+    QT_TRANSLATE_NOOP("LabellingSession", "系统提示"),
+};
+
+QString sessionText(const std::string& text) {
+    return QCoreApplication::translate("LabellingSession", text.c_str());
+}
+
+// How far a component follows the window's growth, in halves of the extra width and height, for
+// its left, top, width and height: 0 stays, 1 follows by half (so it stays centred under the
+// picture area), 2 follows all of it.
+constexpr MainWindow::Follows kFixed{0, 0, 0, 0};
+constexpr MainWindow::Follows kWidens{0, 0, 2, 0};        // the path box
+constexpr MainWindow::Follows kFollowsRight{2, 0, 0, 0};  // the buttons right of it
+constexpr MainWindow::Follows kGrows{0, 0, 2, 2};         // the picture area
+constexpr MainWindow::Follows kBelowPicture{1, 2, 0, 0};  // the characters, the editor, the steps
+constexpr MainWindow::Follows kAlongBottom{0, 2, 2, 0};   // the status bar
+
+// The folder a drop names: a folder as it is, a file's folder; nothing for anything else.
+std::optional<QString> droppedFolder(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls()) {
+        return std::nullopt;
     }
-    return QStringLiteral("文件损坏");
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) {
+            continue;
+        }
+        const QFileInfo info(url.toLocalFile());
+        return info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    }
+    return std::nullopt;
+}
+
+// The export formats in the order the save dialog offers them.
+constexpr std::array<ExportFormat, 3> kExportFormats{ExportFormat::Tsv, ExportFormat::Jsonl,
+                                                     ExportFormat::Csv};
+
+// The format a chosen file's extension names, if it names one.
+std::optional<ExportFormat> formatOfFile(const std::string& path) {
+    const QString suffix = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).suffix();
+    return exportFormatFromName(suffix.toStdString());
 }
 
 }  // namespace
@@ -78,21 +124,22 @@ MainWindow::MainWindow(LabellingSession& session) : session_(session) {
     setProperty(kKindProperty, QStringLiteral("窗口"));
     setWindowTitle(QString::fromUtf8(kApplicationTitle));
     // The view is the user's preference, not the run directory's: it follows them everywhere.
-    session_.setFittedView(
-        QSettings(kApplicationTitle, kApplicationTitle).value(kViewSetting, false).toBool());
-    // Minimise and close, no maximise; the size is fixed below.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
-    setFixedSize(kClientWidth, kClientHeight);
+    session_.setFittedView(settings().value(kViewSetting, false).toBool());
+    // The form's size is the smallest; a larger window gives the room to the picture area.
+    setMinimumSize(kClientWidth, kClientHeight);
+    resize(kClientWidth, kClientHeight);
     setWindowIcon(applicationIcon());  // the icon the menu entry shows
     setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);
+    setAcceptDrops(true);  // a folder, or a file's folder, from a file manager
     createComponents();
     bindEvents();
     bindKeys();
     render();
-    centreOnScreen();
+    if (!restoreWindowGeometry()) {
+        centreOnScreen();
+    }
+    placeComponents();
     folderEdit_->setFocus();  // the first thing to do is name a folder, or press Enter
 }
 
@@ -101,41 +148,74 @@ MainWindow::~MainWindow() {
 }
 
 QPushButton* MainWindow::addButton(const char* name, int left, int top, int width, int height,
-                                   const char* caption, const char* tag) {
+                                   const char* caption, const char* tag, const Follows& follows) {
     auto* button = new QPushButton(this);
     button->setObjectName(QString::fromUtf8(name));
     button->setProperty(kKindProperty, QStringLiteral("按钮"));
     button->setProperty(kTagProperty, QString::fromUtf8(tag));
-    button->setGeometry(left, top, width, height);
+    place(button, QRect(left, top, width, height), follows);
     button->setAutoDefault(false);
     button->setDefault(false);
     button->setFocusPolicy(Qt::StrongFocus);
-    button->setText(QString::fromUtf8(caption));
+    button->setText(*caption != '\0' ? tr(caption) : QString());
     buttons_.push_back(button);
     return button;
 }
 
+void MainWindow::place(QWidget* widget, const QRect& form, const Follows& follows) {
+    widget->setGeometry(form);
+    places_.push_back({widget, form, follows});
+}
+
+void MainWindow::placeComponents() {
+    const int dx = std::max(width() - kClientWidth, 0);
+    const int dy = std::max(height() - kClientHeight, 0);
+    for (const ComponentPlace& component : places_) {
+        const QRect& form = component.form;
+        const Follows& by = component.follows;
+        component.widget->setGeometry(form.x() + dx * by[0] / 2, form.y() + dy * by[1] / 2,
+                                      form.width() + dx * by[2] / 2,
+                                      form.height() + dy * by[3] / 2);
+    }
+    paneRow_->setGeometry(0, 0, statusBar_->width(), statusBar_->height());
+    // The "…" and drop-down buttons sit inside the right end of the path box, over a margin the
+    // text leaves free, so the form keeps its fourteen components where they were.
+    const int side = folderEdit_->height() - 6;
+    browseButton_->setGeometry(folderEdit_->width() - 3 - side, 3, side, side);
+    recentButton_->setGeometry(browseButton_->x() - side, 3, side, side);
+    folderEdit_->setTextMargins(0, 0, 2 * side + 2, 0);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeComponents();
+}
+
 void MainWindow::createComponents() {
     // Created in component order: the character buttons are found by it.
-    clearButton_ = addButton("按钮_清除断点", 368, 15, 64, 33, "清除断点", "0");
-    previousButton_ = addButton("按钮1", 104, 305, 104, 40, "上一张", "0");
+    clearButton_ =
+        addButton("按钮_清除断点", 368, 15, 64, 33, QT_TR_NOOP("清除断点"), "0", kFollowsRight);
+    previousButton_ =
+        addButton("按钮1", 104, 305, 104, 40, QT_TR_NOOP("上一张"), "0", kBelowPicture);
 
     statusBar_ = new QStatusBar(this);
     statusBar_->setObjectName(QStringLiteral("状态条1"));
     statusBar_->setProperty(kKindProperty, QStringLiteral("状态条"));
     statusBar_->setProperty(kTagProperty, QString());
     statusBar_->setSizeGripEnabled(false);
-    statusBar_->setGeometry(0, kClientHeight - 20, kClientWidth, 20);  // docked at the bottom
+    // Docked at the bottom, the width of the window.
+    place(statusBar_, QRect(0, kClientHeight - 20, kClientWidth, 20), kAlongBottom);
     statusBar_->setFocusPolicy(Qt::NoFocus);
-    // The panes sit edge to edge from the left, each as wide as the form says; the status bar's
-    // own layout would add spacing between them.
-    auto* paneRow = new QWidget(statusBar_);
-    paneRow->setGeometry(0, 0, kClientWidth, 20);
-    auto* layout = new QHBoxLayout(paneRow);
+    // The panes sit edge to edge from the left, each as wide as the form says, the last one taking
+    // the rest; the status bar's own layout would add spacing between them.
+    paneRow_ = new QWidget(statusBar_);
+    paneRow_->setGeometry(0, 0, kClientWidth, 20);
+    auto* layout = new QHBoxLayout(paneRow_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     for (std::size_t i = 0; i < kPanes.size(); ++i) {
-        auto* label = new QLabel(QString::fromUtf8(kPanes[i].text), paneRow);
+        const char* text = kPanes[i].text;
+        auto* label = new QLabel(*text != '\0' ? tr(text) : QString(), paneRow_);
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         if (kPanes[i].width > 0) {
             label->setFixedWidth(kPanes[i].width);
@@ -150,18 +230,19 @@ void MainWindow::createComponents() {
     folderEdit_->setObjectName(QStringLiteral("编辑框_样本路径"));
     folderEdit_->setProperty(kKindProperty, QStringLiteral("编辑框"));
     folderEdit_->setProperty(kTagProperty, QString());
-    folderEdit_->setGeometry(68, 16, 212, 32);
+    place(folderEdit_, QRect(68, 16, 212, 32), kWidens);
     folderEdit_->setFocusPolicy(Qt::StrongFocus);
+    createFolderButtons();
 
-    auto* label = new QLabel(QStringLiteral("样本路径："), this);
+    auto* label = new QLabel(tr("样本路径："), this);
     label->setObjectName(QStringLiteral("标签1"));
     label->setProperty(kKindProperty, QStringLiteral("标签"));
     label->setProperty(kTagProperty, QString());
-    label->setGeometry(8, 24, 72, 16);
+    place(label, QRect(8, 24, 72, 16), kFixed);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setFocusPolicy(Qt::NoFocus);
 
-    nextButton_ = addButton("按钮8", 251, 306, 104, 40, "下一张", "0");
+    nextButton_ = addButton("按钮8", 251, 306, 104, 40, QT_TR_NOOP("下一张"), "0", kBelowPicture);
 
     QFont characterFont = font();
     characterFont.setPixelSize(16);
@@ -184,32 +265,58 @@ void MainWindow::createComponents() {
     }};
     for (std::size_t i = 0; i < kCharacterButtons.size(); ++i) {
         const auto& spec = kCharacterButtons[i];
-        characterButtons_[i] = addButton(spec.name, spec.left, 215, 40, 40, "", spec.tag);
+        characterButtons_[i] =
+            addButton(spec.name, spec.left, 215, 40, 40, "", spec.tag, kBelowPicture);
         characterButtons_[i]->setFont(characterFont);
     }
 
-    loadButton_ = addButton("按钮_载入", 288, 15, 72, 33, "载入", "0");
+    loadButton_ = addButton("按钮_载入", 288, 15, 72, 33, QT_TR_NOOP("载入"), "0", kFollowsRight);
 
     pictureBox_ = new PictureBox(this);
     pictureBox_->setObjectName(QStringLiteral("图片框1"));
     pictureBox_->setProperty(kKindProperty, QStringLiteral("图片框"));
     pictureBox_->setProperty(kTagProperty, QString());
-    pictureBox_->setGeometry(22, 66, 386, 112);
+    place(pictureBox_, QRect(22, 66, 386, 112), kGrows);
     pictureBox_->setFocusPolicy(Qt::NoFocus);
 
     // The label editor lies over the character row while it is open; not a form component.
     labelEditor_ = new QLineEdit(this);
     labelEditor_->setObjectName(QStringLiteral("labelEditor"));
-    labelEditor_->setGeometry(24, 215, 379, 40);
+    place(labelEditor_, QRect(24, 215, 379, 40), kBelowPicture);
     labelEditor_->setFont(characterFont);
     labelEditor_->hide();
     labelReason_ = new QLabel(this);
     labelReason_->setObjectName(QStringLiteral("labelEditorReason"));
-    labelReason_->setGeometry(24, 258, 379, 20);
+    place(labelReason_, QRect(24, 258, 379, 20), kBelowPicture);
     QPalette reasonPalette = labelReason_->palette();
     reasonPalette.setColor(QPalette::WindowText, kWarningTextColour);
     labelReason_->setPalette(reasonPalette);
     labelReason_->hide();
+}
+
+void MainWindow::createFolderButtons() {
+    folderEdit_->setCompleter(new FolderCompleter(folderEdit_));  // folder names, as typed
+    // Long paths differ at their ends: the list elides their beginnings.
+    folderEdit_->completer()->popup()->setTextElideMode(Qt::ElideLeft);
+    folderEdit_->setAcceptDrops(false);  // a drop loads its folder, as anywhere on the window
+
+    // Not in the focus chain: Tab goes from the box to 载入 as it always did; the keys reach them.
+    browseButton_ = new QToolButton(folderEdit_);
+    browseButton_->setObjectName(QStringLiteral("按钮_浏览"));
+    browseButton_->setText(QStringLiteral("…"));
+    browseButton_->setToolTip(tr("选择样本文件夹（Ctrl+O）"));
+    recentButton_ = new QToolButton(folderEdit_);
+    recentButton_->setObjectName(QStringLiteral("按钮_最近"));
+    recentButton_->setArrowType(Qt::DownArrow);
+    recentButton_->setToolTip(
+        tr("最近载入的文件夹（Alt+↓），选择文件夹（Ctrl+O），导出标签文件（Ctrl+E）"));
+    for (QToolButton* button : {browseButton_, recentButton_}) {
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setCursor(Qt::ArrowCursor);
+    }
+    recentMenu_ = new QMenu(this);
+    recentMenu_->setObjectName(QStringLiteral("recentFolders"));
 }
 
 void MainWindow::bindEvents() {
@@ -228,16 +335,22 @@ void MainWindow::bindEvents() {
     }
     connect(labelEditor_, &QLineEdit::returnPressed, this, [this] { applyLabelEdit(); });
     connect(labelEditor_, &QLineEdit::textEdited, this, [this] { labelReason_->hide(); });
+    connect(browseButton_, &QToolButton::clicked, this, [this] { chooseFolder(); });
+    connect(recentButton_, &QToolButton::clicked, this, [this] { showRecentFolders(); });
 }
 
 void MainWindow::bindKeys() {
-    // Esc alone cancels an open label edit, and otherwise closes the window from any component,
-    // as the close button does.
+    // Esc alone cancels an open label edit or closes the path box's completions (the shortcut
+    // sees the key before the list does), and otherwise closes the window from any component, as
+    // the close button does.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, [this] {
+        QWidget* completions = folderEdit_->completer()->popup();
         if (labelEditor_->isVisible()) {
             closeLabelEditor();
+        } else if (completions->isVisible()) {
+            completions->hide();
         } else {
             close();
         }
@@ -275,14 +388,25 @@ void MainWindow::bindKeys() {
         bind(QKeySequence(Qt::CTRL | Qt::SHIFT | key), [this] { acceptAllSure(); });
     }
 
-    previousButton_->setToolTip(QStringLiteral("上一张（← / Page Up / A）"));
-    nextButton_->setToolTip(QStringLiteral("下一张：保存本张并显示下一张（→ / Page Down / D）"));
-    loadButton_->setToolTip(QStringLiteral("载入（在样本路径框中按 Enter）"));
-    clearButton_->setToolTip(QStringLiteral("清除断点：从第一张重新计数（无快捷键，以免误按）"));
+    // Keys that act in the path box too: they do not type text.
+    const auto bindAlways = [this](QKeySequence keys, auto action) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+    };
+    bindAlways(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { chooseFolder(); });
+    bindAlways(QKeySequence(Qt::CTRL | Qt::Key_E), [this] { exportLabelFile(); });
+    bindAlways(QKeySequence(Qt::ALT | Qt::Key_Down), [this] { showRecentFolders(); });
+
+    previousButton_->setToolTip(tr("上一张（← / Page Up / A）"));
+    nextButton_->setToolTip(tr("下一张：保存本张并显示下一张（→ / Page Down / D）"));
+    loadButton_->setToolTip(tr("载入（在样本路径框中按 Enter）"));
+    clearButton_->setToolTip(tr("清除断点：从第一张重新计数（无快捷键，以免误按）"));
 }
 
 template <typename Action>
 void MainWindow::act(Action action) {
+    exportNotice_.reset();  // the last pane speaks of the sample on screen again
     action();
     render();
 }
@@ -293,7 +417,7 @@ bool MainWindow::typing() const {
 
 void MainWindow::toggleView() {
     session_.setFittedView(!session_.fittedView());
-    QSettings(kApplicationTitle, kApplicationTitle).setValue(kViewSetting, session_.fittedView());
+    settings().setValue(kViewSetting, session_.fittedView());
 }
 
 void MainWindow::openLabelEditor() {
@@ -316,7 +440,7 @@ void MainWindow::applyLabelEdit() {
     }
     const LabelProblem problem = session_.editLabel(labelEditor_->text().toStdString());
     if (problem != LabelProblem::None) {
-        labelReason_->setText(QString::fromUtf8(describe(problem)));
+        labelReason_->setText(labelProblemText(problem));
         labelReason_->show();
         return;  // stays open for a correction
     }
@@ -338,8 +462,8 @@ void MainWindow::goToSample() {
     const int maximum = static_cast<int>(std::min<std::int64_t>(count, INT32_MAX));
     const int current = std::clamp(session_.position(), 1, maximum);
     if (const auto number =
-            askNumber(this, "转到", "样本序号（1 – " + std::to_string(maximum) + "）：", current, 1,
-                      maximum)) {
+            askNumber(this, tr("转到").toStdString(),
+                      tr("样本序号（1 – %1）：").arg(maximum).toStdString(), current, 1, maximum)) {
         session_.goToSample(*number, *this);
     }
 }
@@ -354,8 +478,109 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void MainWindow::chooseFolder() {
+    if (const auto folder = askFolder(this, tr("选择样本文件夹").toStdString(), startingFolder())) {
+        loadFolder(*folder);
+    }
+}
+
+std::string MainWindow::startingFolder() const {
+    const QStringList recent = recentFolders();
+    QString folder = recent.isEmpty() ? QFile::decodeName(QByteArray::fromStdString(folderBytes()))
+                                      : recent.front();
+    if (!folder.isEmpty()) {
+        folder = QDir::current().absoluteFilePath(folder);
+    }
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        folder = QDir::homePath();
+    }
+    return QFile::encodeName(QDir::cleanPath(folder)).toStdString();
+}
+
+QStringList MainWindow::recentFolders() {
+    return settings().value(kRecentFoldersSetting).toStringList();
+}
+
+void MainWindow::rememberLoadedFolder() {
+    const QString folder = QDir::cleanPath(QDir::current().absoluteFilePath(
+        QFile::decodeName(QByteArray::fromStdString(session_.loadReport().folder))));
+    QStringList folders = recentFolders();
+    folders.removeAll(folder);
+    folders.prepend(folder);
+    while (folders.size() > kRecentFolderCount) {
+        folders.removeLast();
+    }
+    settings().setValue(kRecentFoldersSetting, folders);
+}
+
+void MainWindow::showRecentFolders() {
+    recentMenu_->clear();
+    const QStringList folders = recentFolders();
+    for (const QString& folder : folders) {
+        connect(recentMenu_->addAction(folder), &QAction::triggered, this,
+                [this, folder] { loadFolder(QFile::encodeName(folder).toStdString()); });
+    }
+    if (folders.isEmpty()) {
+        recentMenu_->addAction(tr("（还没有载入过文件夹）"))->setEnabled(false);
+    }
+    recentMenu_->addSeparator();
+    connect(recentMenu_->addAction(tr("选择文件夹…") + QStringLiteral("\tCtrl+O")),
+            &QAction::triggered, this, [this] { chooseFolder(); });
+    connect(recentMenu_->addAction(tr("导出标签文件…") + QStringLiteral("\tCtrl+E")),
+            &QAction::triggered, this, [this] { exportLabelFile(); });
+    recentMenu_->setMinimumWidth(folderEdit_->width());
+    recentMenu_->popup(folderEdit_->mapToGlobal(QPoint(0, folderEdit_->height())));
+}
+
+void MainWindow::exportLabelFile() {
+    if (session_.loading()) {
+        return;
+    }
+    const std::string& runDirectory = session_.state().runDirectory;
+    const std::vector<std::string> filters = {tr("制表符分隔的文本 (*.tsv)").toStdString(),
+                                              tr("JSON 行 (*.jsonl)").toStdString(),
+                                              tr("逗号分隔的文本 (*.csv)").toStdString()};
+    const auto choice = askSaveFile(this, tr("导出标签文件").toStdString(),
+                                    defaultLabelFile(runDirectory, ExportFormat::Tsv), filters, 0);
+    if (!choice) {
+        return;
+    }
+    std::string path = choice->path;
+    ExportFormat format = kExportFormats.at(std::min(choice->filter, kExportFormats.size() - 1));
+    if (const auto named = formatOfFile(path)) {
+        format = *named;  // the name the user typed says more than the filter left selected
+    } else if (QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).suffix().isEmpty()) {
+        path += "." + std::string(exportFormatName(format));
+    }
+    const ExportOutcome outcome = exportLabels(runDirectory, format, path);
+    const QString file = QFile::decodeName(QByteArray::fromStdString(outcome.labelFile));
+    if (!outcome.ok()) {
+        exportNotice_ = ExportNotice{
+            tr("✗ 导出失败"), tr("导出失败：%1").arg(QString::fromStdString(outcome.error)), true};
+    } else {
+        const int written = static_cast<int>(outcome.written);
+        ExportNotice notice{tr("✓ 已导出 %n 个", nullptr, written),
+                            tr("已导出 %n 个标签到 %1", nullptr, written).arg(file), false};
+        if (!outcome.leftOut.empty()) {
+            QStringList names;
+            for (const std::string& name : outcome.leftOut) {
+                names.push_back(QString::fromStdString(printableName(name)));
+            }
+            notice.tip += QStringLiteral("\n") + tr("%n 个标签不是 UTF-8，未导出：%1", nullptr,
+                                                    static_cast<int>(names.size()))
+                                                     .arg(names.join(QStringLiteral(", ")));
+        }
+        exportNotice_ = notice;
+    }
+    render();
+}
+
 void MainWindow::load() {
-    session_.loadSamples(folderBytes(), *this);
+    exportNotice_.reset();
+    // The recent folders name loads that succeeded only.
+    if (session_.loadSamples(folderBytes(), *this)) {
+        rememberLoadedFolder();
+    }
     if (const int error = session_.resumeReadError(); error != 0) {
         std::cerr << "sorvane: " << resumePointPath(session_.state().runDirectory)
                   << " could not be read (" << std::strerror(error)
@@ -386,8 +611,7 @@ void MainWindow::render() {
         characterButtons_[i]->setEnabled(idle && (session_.toggleable(i) || !session_.display() ||
                                                   session_.buttonCaptions()[i].empty()));
     }
-    loadButton_->setText(session_.loadedOnce() ? QStringLiteral("重新加载")
-                                               : QStringLiteral("载入"));
+    loadButton_->setText(session_.loadedOnce() ? tr("重新加载") : tr("载入"));
     // The view first, so a new picture is decoded once, for the view it is drawn in.
     pictureBox_->setFitted(session_.fittedView());
     if (session_.displayGeneration() != shownGeneration_) {
@@ -398,13 +622,18 @@ void MainWindow::render() {
         }
         pictureBox_->setPictureBytes(sample ? sample->bytes : std::vector<std::uint8_t>());
     }
-    const QString viewTip = QStringLiteral("Z：在原始大小与放大适配之间切换");
+    // Nothing loaded yet: the picture area says how to begin.
+    pictureBox_->setHint(!session_.loadedOnce() && !session_.loading() && !session_.display()
+                             ? tr("选择或拖入一个样本文件夹（Ctrl+O）\n或输入路径后按 Enter")
+                             : QString());
+    const QString viewTip = tr("Z：在原始大小与放大适配之间切换");
     const SampleOnDisplay* sample = session_.display();
     pictureBox_->setToolTip(sample ? fromBytes(sample->path) + QStringLiteral("\n") + viewTip
                                    : viewTip);
     setWindowTitle(fromBytes(session_.title()));
     renderCharacters();
     renderPanes();
+    renderExportNotice();
 }
 
 void MainWindow::renderCharacters() {
@@ -414,12 +643,12 @@ void MainWindow::renderCharacters() {
     for (std::size_t i = 0; i < characterButtons_.size(); ++i) {
         QPushButton* target = characterButtons_[i];
         target->setText(fromBytes(captions[i]));
-        QString tip = QStringLiteral("切换大小写（%1）；F2 或双击：编辑整个标签").arg(i + 1);
+        QString tip = tr("切换大小写（%1）；F2 或双击：编辑整个标签").arg(i + 1);
         QPalette palette;
         if (cut) {
             // The buttons show the first six; the whole label is kept and saved.
             palette.setColor(QPalette::Button, kWarningColour);
-            tip = QStringLiteral("标签超过六个字符，按钮只显示前六个：%1\n%2")
+            tip = tr("标签超过六个字符，按钮只显示前六个：%1\n%2")
                       .arg(fromBytes(session_.label()), tip);
         }
         markProposal(*target, proposals[i], palette, tip);
@@ -437,20 +666,19 @@ void MainWindow::markProposal(QPushButton& button, const CharacterProposal& prop
     if (proposal.proposal == Proposal::None) {
         return;
     }
-    const QString sureness = QStringLiteral("把握 %1%").arg(proposal.probability * 100, 0, 'f', 1);
+    const QString sureness = tr("把握 %1%").arg(proposal.probability * 100, 0, 'f', 1);
     switch (proposal.proposal) {
         case Proposal::SureChange:
             palette.setColor(QPalette::ButtonText, kProposalColour);
-            tip = QStringLiteral("建议已改动文件名中的大小写（%1）\n").arg(sureness) + tip;
+            tip = tr("建议已改动文件名中的大小写（%1）\n").arg(sureness) + tip;
             break;
         case Proposal::DoubtfulChange:
             palette.setColor(QPalette::ButtonText, kDoubtColour);
-            tip = QStringLiteral("建议已改动文件名中的大小写，但没有把握（%1）\n").arg(sureness) +
-                  tip;
+            tip = tr("建议已改动文件名中的大小写，但没有把握（%1）\n").arg(sureness) + tip;
             break;
         case Proposal::Doubtful:
             palette.setColor(QPalette::ButtonText, kDoubtColour);
-            tip = QStringLiteral("保留文件名中的大小写，但没有把握（%1）\n").arg(sureness) + tip;
+            tip = tr("保留文件名中的大小写，但没有把握（%1）\n").arg(sureness) + tip;
             break;
         case Proposal::None:
             break;
@@ -459,15 +687,8 @@ void MainWindow::markProposal(QPushButton& button, const CharacterProposal& prop
 
 namespace {
 
-QString systemWords(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 // One warning for the last pane: a short text and the full words for its tooltip.
-struct Notice {
-    QString text;
-    QString tip;
-};
+using Notice = PaneNotice;
 
 }  // namespace
 
@@ -475,32 +696,32 @@ void MainWindow::renderLoadPane() {
     QLabel* state = pane(kLoadStatePane);
     QPalette palette;
     QString tip;
-    QString text = session_.loading()      ? QStringLiteral("正在载入")
-                   : session_.loadedOnce() ? QStringLiteral("载入成功")
-                                           : QStringLiteral("未载入");
+    QString text = session_.loading()      ? tr("正在载入")
+                   : session_.loadedOnce() ? tr("载入成功")
+                                           : tr("未载入");
     const LoadReport& report = session_.loadReport();
     if (!session_.loading() && report.problem != LoadReport::Problem::None) {
-        text = QStringLiteral("✗ ") + QString::fromUtf8(describe(report.problem));
-        tip = QStringLiteral("未载入 %1：%2")
+        text = QStringLiteral("✗ ") + loadProblemText(report.problem);
+        tip = tr("未载入 %1：%2")
                   .arg(QFile::decodeName(QByteArray::fromStdString(report.folder)),
                        systemWords(report.error));
         palette.setColor(QPalette::WindowText, kWarningTextColour);
     } else if (!session_.loading() && report.walk.unreadableFolders > 0) {
-        tip = unreadableFoldersText() + QStringLiteral("：") +
-              QFile::decodeName(QByteArray::fromStdString(report.walk.firstUnreadable)) +
-              QStringLiteral("（%1）").arg(systemWords(report.walk.firstError));
+        tip = tr("%1：%2（%3）")
+                  .arg(unreadableFoldersText(),
+                       QFile::decodeName(QByteArray::fromStdString(report.walk.firstUnreadable)),
+                       systemWords(report.walk.firstError));
         palette.setColor(QPalette::WindowText, kWarningTextColour);
     } else if (const Suggestions& suggestions = session_.suggestions();
                !session_.loading() && session_.loadedOnce()) {
         // What the engine is doing takes the place of "loaded" once the list is in.
         if (const auto percent = suggestions.learningPercent()) {
-            text = QStringLiteral("学习中 %1%").arg(*percent);
-            tip = QStringLiteral("建议引擎正在从已保存的样本中学习大小写");
+            text = tr("学习中 %1%").arg(*percent);
+            tip = tr("建议引擎正在从已保存的样本中学习大小写");
         } else if (suggestions.ready()) {
-            text = QStringLiteral("待查 %1").arg(suggestions.doubtfulRemaining());
-            tip = QStringLiteral(
-                      "载入成功；建议引擎对 %1 张未保存的样本没有把握（S 或 Shift+→ "
-                      "跳到下一张），对 %2 张有把握（Ctrl+Shift+Enter 全部接受）")
+            text = tr("待查 %1").arg(suggestions.doubtfulRemaining());
+            tip = tr("载入成功；建议引擎对 %1 张未保存的样本没有把握（S 或 Shift+→ "
+                     "跳到下一张），对 %2 张有把握（Ctrl+Shift+Enter 全部接受）")
                       .arg(suggestions.doubtfulRemaining())
                       .arg(suggestions.sureRemaining());
         }
@@ -510,22 +731,25 @@ void MainWindow::renderLoadPane() {
     state->setPalette(palette);
 }
 
+void MainWindow::tellUser(const QString& text) {
+    showMessageBox(text.toStdString(), sessionText(kEndOfListTitle).toStdString());
+}
+
 bool MainWindow::engineOrHelp() {
     if (session_.suggestions().available()) {
         return true;
     }
-    showMessage(
-        "建议引擎未安装。安装 sorvane-assist 软件包后，Sorvane 会从你的更正中学习每个字母的大小写，"
-        "在你查看之前填好按钮，并标出它没有把握的字母：S 或 Shift+→ 跳到下一张有疑问的样本，"
-        "Ctrl+Shift+Enter 保存全部有把握的建议。",
-        kEndOfListTitle);
+    tellUser(
+        tr("建议引擎未安装。安装 sorvane-assist 软件包后，Sorvane 会从你的更正中学习每个字母的"
+           "大小写，在你查看之前填好按钮，并标出它没有把握的字母：S 或 Shift+→ "
+           "跳到下一张有疑问的样本，Ctrl+Shift+Enter 保存全部有把握的建议。"));
     return false;
 }
 
 void MainWindow::nextDoubtful() {
     if (engineOrHelp() && !session_.loading() && !session_.nextDoubtful(*this)) {
         if (session_.suggestions().ready() && !session_.suggestions().busy()) {
-            showMessage("后面没有待查的样本了", kEndOfListTitle);
+            tellUser(tr("后面没有待查的样本了"));
         }
     }
 }
@@ -536,10 +760,10 @@ void MainWindow::acceptAllSure() {
     }
     const std::vector<std::int64_t> sure = session_.suggestions().sureUnsaved();
     if (sure.empty()) {
-        showMessage("没有有把握而未保存的样本", kEndOfListTitle);
+        tellUser(tr("没有有把握而未保存的样本"));
         return;
     }
-    QProgressDialog progress(QStringLiteral("正在保存有把握的建议…"), QStringLiteral("取消"), 0,
+    QProgressDialog progress(tr("正在保存有把握的建议…"), tr("取消"), 0,
                              static_cast<int>(sure.size()), this);
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(300);
@@ -555,19 +779,19 @@ void MainWindow::acceptAllSure() {
     }
     progress.setValue(static_cast<int>(sure.size()));
     if (failed > 0) {
-        std::string text =
-            std::to_string(failed) + " 张未能保存：" + describe(firstFailure.problem);
+        QString text =
+            tr("%1 张未能保存：%2").arg(failed).arg(saveProblemText(firstFailure.problem));
         if (firstFailure.error != 0) {
-            text += std::string("（") + std::strerror(firstFailure.error) + "）";
+            text += tr("（%1）").arg(systemWords(firstFailure.error));
         }
-        showMessage(text, kEndOfListTitle);
+        tellUser(text);
     }
     render();
 }
 
 QString MainWindow::unreadableFoldersText() const {
-    return QStringLiteral("%1 个子文件夹无法读取")
-        .arg(session_.loadReport().walk.unreadableFolders);
+    return tr("%n 个子文件夹无法读取", nullptr,
+              static_cast<int>(session_.loadReport().walk.unreadableFolders));
 }
 
 void MainWindow::renderPanes() {
@@ -582,57 +806,39 @@ void MainWindow::renderPanes() {
     const SaveOutcome& save = session_.lastSave();
     if (!save.saved()) {
         // The pane is narrow: a cross and the reason; the tooltip says it in full.
-        Notice n{QString::fromUtf8(describe(save.problem)),
-                 QStringLiteral("未保存：") + QString::fromUtf8(describe(save.problem))};
+        Notice n{saveProblemText(save.problem),
+                 tr("未保存：%1").arg(saveProblemText(save.problem))};
         if (save.error != 0) {
-            n.tip += QStringLiteral("（%1）").arg(systemWords(save.error));
+            n.tip += tr("（%1）").arg(systemWords(save.error));
         }
         notice = n;
     } else if (const SampleProblem problem = session_.sampleProblem();
                problem != SampleProblem::None) {
-        switch (problem) {
-            case SampleProblem::Unreadable:
-                notice = Notice{QStringLiteral("无法读取"),
-                                QStringLiteral("无法读取此样本（%1）；排除原因后按“下一张”重试，"
-                                               "或用 Ctrl+G 跳过")
-                                    .arg(systemWords(sample->readError))};
-                break;
-            case SampleProblem::NoLabel:
-                notice = Notice{QStringLiteral("无标签 — F2 输入"),
-                                QStringLiteral("文件名没有给出标签：按 F2 输入标签后再按“下一张”")};
-                break;
-            case SampleProblem::LabelTooLong:
-                notice = Notice{QStringLiteral("标签过长"),
-                                QStringLiteral("标签过长，输出文件名会超过 255 字节：按 F2 缩短")};
-                break;
-            case SampleProblem::None:
-                break;
-        }
+        notice = sampleProblemNotice(problem, sample->readError);
     } else if (sample && pictureBox_->failure()) {
-        const QString reason = describe(*pictureBox_->failure());
-        notice = Notice{reason, QStringLiteral("无法显示此样本：") + reason};
+        const QString reason = decodeErrorText(*pictureBox_->failure());
+        notice = Notice{reason, tr("无法显示此样本：%1").arg(reason)};
     } else if (const auto reading = session_.pictureReading()) {
-        notice = Notice{QStringLiteral("图片像是 ") + fromBytes(*reading),
-                        QStringLiteral("建议引擎读出的文字与标签不只是大小写不同：%1（标签未改动）")
+        notice = Notice{tr("图片像是 %1").arg(fromBytes(*reading)),
+                        tr("建议引擎读出的文字与标签不只是大小写不同：%1（标签未改动）")
                             .arg(fromBytes(*reading))};
     } else if (const auto other = session_.samePictureOtherLabel()) {
-        notice = Notice{QStringLiteral("同一图片另有标签 ") + fromBytes(other->label),
-                        QStringLiteral("同一图片已按另一标签保存：") +
-                            QFile::decodeName(QByteArray::fromStdString(other->output))};
+        notice = Notice{tr("同一图片另有标签 %1").arg(fromBytes(other->label)),
+                        tr("同一图片已按另一标签保存：%1")
+                            .arg(QFile::decodeName(QByteArray::fromStdString(other->output)))};
     } else if (session_.resumeWriteError() != 0) {
-        notice = Notice{
-            QStringLiteral("断点未存"),
-            QStringLiteral("断点未能保存（%1）").arg(systemWords(session_.resumeWriteError()))};
+        notice = Notice{tr("断点未存"),
+                        tr("断点未能保存（%1）").arg(systemWords(session_.resumeWriteError()))};
     } else if (session_.resumeReadError() != 0) {
-        notice = Notice{QStringLiteral("断点无法读取"),
-                        QStringLiteral("断点文件无法读取（%1），不会被覆盖：修复该文件后重新载入，"
-                                       "或按“清除断点”从 0 开始")
+        notice = Notice{tr("断点无法读取"),
+                        tr("断点文件无法读取（%1），不会被覆盖：修复该文件后重新载入，"
+                           "或按“清除断点”从 0 开始")
                             .arg(systemWords(session_.resumeReadError()))};
     } else if (!sample && !session_.loading() && session_.loadReport().walk.unreadableFolders > 0) {
         notice = Notice{unreadableFoldersText(), pane(kLoadStatePane)->toolTip()};
     } else if (session_.savedAsShown()) {
         text += QStringLiteral(" ✓");
-        tip = QStringLiteral("此样本已按当前标签保存");
+        tip = tr("此样本已按当前标签保存");
     }
     QPalette palette;
     if (notice) {
@@ -643,6 +849,20 @@ void MainWindow::renderPanes() {
     processed->setText(text);
     processed->setToolTip(tip);
     processed->setPalette(palette);
+}
+
+void MainWindow::renderExportNotice() {
+    if (!exportNotice_) {
+        return;
+    }
+    QLabel* target = pane(kProcessedPane);
+    QPalette palette;
+    if (exportNotice_->failed) {
+        palette.setColor(QPalette::WindowText, kWarningTextColour);
+    }
+    target->setText(exportNotice_->text);
+    target->setToolTip(exportNotice_->tip);
+    target->setPalette(palette);
 }
 
 void MainWindow::loadFolder(const std::string& folder) {
@@ -670,8 +890,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         if (quitWithoutSaving_) {
             std::cerr << "sorvane: the changed label of " << session_.display()->path
                       << " could not be saved and is lost\n";
-        } else if (!askYesNo(this, kEndOfListTitle,
-                             "本张的标签修改未能保存（见状态栏）。仍要退出并放弃修改吗？")) {
+        } else if (!askYesNo(this, sessionText(kEndOfListTitle).toStdString(),
+                             tr("本张的标签修改未能保存（见状态栏）。仍要退出并放弃修改吗？")
+                                 .toStdString())) {
             event->ignore();
             return;
         }
@@ -679,13 +900,49 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (const int error = session_.close(); error != 0) {
         const std::string reason = std::strerror(error);
         std::cerr << "sorvane: the resume point could not be written: " << reason << '\n';
-        showMessage("断点保存失败：" + reason, kEndOfListTitle);
+        showMessageBox(tr("断点保存失败：%1").arg(QString::fromLocal8Bit(reason)).toStdString(),
+                       sessionText(kEndOfListTitle).toStdString());
     }
+    settings().setValue(kGeometrySetting, saveGeometry());
     event->accept();
 }
 
+bool MainWindow::restoreWindowGeometry() {
+    const QByteArray saved = settings().value(kGeometrySetting).toByteArray();
+    if (saved.isEmpty() || !restoreGeometry(saved)) {
+        return false;
+    }
+    // A screen that has gone (a projector, a second monitor) must not leave the window out of
+    // sight or larger than the screens there are.
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen->availableGeometry().contains(geometry())) {
+            return true;
+        }
+    }
+    setWindowState(Qt::WindowNoState);
+    resize(kClientWidth, kClientHeight);
+    return false;
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (droppedFolder(event->mimeData())) {
+        event->acceptProposedAction();
+    }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const std::optional<QString> folder = droppedFolder(event->mimeData());
+    if (!folder) {
+        return;
+    }
+    event->acceptProposedAction();
+    // After the drop has ended: the file manager waits for this event to return.
+    QTimer::singleShot(
+        0, this, [this, bytes = QFile::encodeName(*folder).toStdString()] { loadFolder(bytes); });
+}
+
 void MainWindow::showMessage(const std::string& text, const std::string& title) {
-    showMessageBox(text, title);
+    showMessageBox(sessionText(text).toStdString(), sessionText(title).toStdString());
 }
 
 void MainWindow::post(std::function<void()> task) {

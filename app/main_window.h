@@ -1,10 +1,15 @@
-// The main window: its fourteen components drawing the labelling session, and the user's clicks
-// and keys forwarded to it. The window holds no state of its own beyond what it last drew.
+// The main window: its fourteen components drawing the labelling session, and the user's clicks,
+// keys and drops forwarded to it. The window holds no state of its own beyond what it last drew,
+// the folders it loaded and its place on the screen.
 #pragma once
 
+#include <QCoreApplication>
+#include <QRect>
+#include <QStringList>
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "labelling/session.h"
@@ -12,8 +17,10 @@
 
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QStatusBar;
+class QToolButton;
 
 namespace sorvane {
 
@@ -31,9 +38,17 @@ enum Pane : int {
 };
 
 class MainWindow : public QWidget, public WindowOperations {
+    Q_DECLARE_TR_FUNCTIONS(MainWindow)
+
 public:
+    // The form's size: the size of a first start, and the smallest the window can be.
     static constexpr int kClientWidth = 435;
     static constexpr int kClientHeight = 398;
+    // How many folders the path box's drop-down offers.
+    static constexpr int kRecentFolderCount = 10;
+    // How far a component follows the window's growth: halves of the extra width and height
+    // added to its left, top, width and height.
+    using Follows = std::array<int, 4>;
 
     // `session` must outlive the window.
     explicit MainWindow(LabellingSession& session);
@@ -54,6 +69,11 @@ public:
     QLabel* pane(int index) const { return panes_.at(static_cast<std::size_t>(index)); }
     PictureBox* pictureBox() const { return pictureBox_; }
     QLineEdit* folderEdit() const { return folderEdit_; }
+    // The "…" and drop-down buttons at the right end of the path box.
+    QToolButton* browseButton() const { return browseButton_; }
+    QToolButton* recentButton() const { return recentButton_; }
+    // The drop-down's menu: the folders loaded last, the folder chooser and the export.
+    QMenu* recentMenu() const { return recentMenu_; }
     QLineEdit* labelEditor() const { return labelEditor_; }
     QLabel* labelEditorReason() const { return labelReason_; }
 
@@ -73,21 +93,44 @@ public:
     void nextDoubtful();
     // Saves every unsaved sample whose letters the engine is sure of, with a progress bar.
     void acceptAllSure();
+    // Ctrl+O and "…": the folder chooser, at the folder loaded last; a folder chosen is loaded.
+    void chooseFolder();
+    // Ctrl+E: a save dialog, then the label file of samples_new; the outcome goes to the last pane.
+    void exportLabelFile();
+    // Alt+Down and the drop-down button: the folders loaded last, most recent first.
+    void showRecentFolders();
+
+    // The folders loaded last (absolute, most recent first), as the settings keep them.
+    static QStringList recentFolders();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     QPushButton* addButton(const char* name, int left, int top, int width, int height,
-                           const char* caption, const char* tag);
+                           const char* caption, const char* tag, const Follows& follows);
+    // Puts `widget` at its place in the form and remembers how it follows growth.
+    void place(QWidget* widget, const QRect& form, const Follows& follows);
     void createComponents();
+    void createFolderButtons();
+    // Gives every component its place for the window's size: the form's at the form's size, the
+    // extra room to the picture area.
+    void placeComponents();
+    bool restoreWindowGeometry();
     void bindEvents();
     void bindKeys();
     // Runs one user action on the session, then draws the result.
     template <typename Action>
     void act(Action action);
     void load();
+    // After a load that succeeded: its folder goes to the front of the recent folders.
+    void rememberLoadedFolder();
+    // The folder a chooser starts at: the one loaded last, else the path box's.
+    std::string startingFolder() const;
     // The path box's folder as the file system's bytes.
     std::string folderBytes() const;
     // True while the user types into the path box or the label editor: keys are text then.
@@ -102,6 +145,9 @@ private:
                       QString& tip) const;
     // True with an engine installed; else says what installing one adds.
     bool engineOrHelp();
+    // A message box of the tool's own title.
+    void tellUser(const QString& text);
+    void renderExportNotice();
     QString unreadableFoldersText() const;
 
     LabellingSession& session_;
@@ -112,11 +158,28 @@ private:
     QPushButton* nextButton_ = nullptr;
     QPushButton* clearButton_ = nullptr;
     QLineEdit* folderEdit_ = nullptr;
+    QToolButton* browseButton_ = nullptr;
+    QToolButton* recentButton_ = nullptr;
+    QMenu* recentMenu_ = nullptr;
     QLineEdit* labelEditor_ = nullptr;
     QLabel* labelReason_ = nullptr;
     PictureBox* pictureBox_ = nullptr;
     QStatusBar* statusBar_ = nullptr;
     std::array<QLabel*, kPaneCount> panes_{};
+    QWidget* paneRow_ = nullptr;
+    struct ComponentPlace {
+        QWidget* widget;
+        QRect form;
+        Follows follows;
+    };
+    std::vector<ComponentPlace> places_;
+    // The last export's outcome, shown in the last pane until the user's next action.
+    struct ExportNotice {
+        QString text;
+        QString tip;
+        bool failed = false;
+    };
+    std::optional<ExportNotice> exportNotice_;
     std::uint64_t shownGeneration_ = 0;  // the session's display generation the picture shows
     std::string typedFolder_;  // the bytes last put into the path box, shown decoded there
     bool quitWithoutSaving_ = false;

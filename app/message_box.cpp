@@ -1,7 +1,10 @@
 #include "app/message_box.h"
 
+#include <QFile>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QStringList>
 
 namespace sorvane {
 namespace {
@@ -19,6 +22,24 @@ NumberInterceptor& numberInterceptor() {
 QuestionInterceptor& questionInterceptor() {
     static QuestionInterceptor current;  // the test seam; empty in the running tool
     return current;
+}
+
+FolderInterceptor& folderInterceptor() {
+    static FolderInterceptor current;  // the test seam; empty in the running tool
+    return current;
+}
+
+SaveFileInterceptor& saveFileInterceptor() {
+    static SaveFileInterceptor current;  // the test seam; empty in the running tool
+    return current;
+}
+
+QString fromFileSystem(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+std::string toFileSystem(const QString& path) {
+    return QFile::encodeName(path).toStdString();
 }
 
 }  // namespace
@@ -65,6 +86,47 @@ std::optional<int> askNumber(QWidget* parent, const std::string& title, const st
         QInputDialog::getInt(parent, QString::fromStdString(title), QString::fromStdString(label),
                              value, minimum, maximum, 1, &accepted);
     return accepted ? std::optional<int>(number) : std::nullopt;
+}
+
+void setFolderInterceptor(FolderInterceptor replacement) {
+    folderInterceptor() = std::move(replacement);
+}
+
+std::optional<std::string> askFolder(QWidget* parent, const std::string& title,
+                                     const std::string& start) {
+    if (folderInterceptor()) {
+        return folderInterceptor()(start);
+    }
+    const QString folder = QFileDialog::getExistingDirectory(
+        parent, QString::fromStdString(title), fromFileSystem(start), QFileDialog::ShowDirsOnly);
+    return folder.isEmpty() ? std::nullopt : std::optional<std::string>(toFileSystem(folder));
+}
+
+void setSaveFileInterceptor(SaveFileInterceptor replacement) {
+    saveFileInterceptor() = std::move(replacement);
+}
+
+std::optional<SaveFileChoice> askSaveFile(QWidget* parent, const std::string& title,
+                                          const std::string& start,
+                                          const std::vector<std::string>& filters,
+                                          std::size_t selected) {
+    if (saveFileInterceptor()) {
+        return saveFileInterceptor()(start, filters);
+    }
+    QStringList filterTexts;
+    for (const std::string& filter : filters) {
+        filterTexts.push_back(QString::fromStdString(filter));
+    }
+    QString selectedText = filterTexts.value(static_cast<qsizetype>(selected));
+    const QString path =
+        QFileDialog::getSaveFileName(parent, QString::fromStdString(title), fromFileSystem(start),
+                                     filterTexts.join(QStringLiteral(";;")), &selectedText);
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    const qsizetype index = filterTexts.indexOf(selectedText);
+    return SaveFileChoice{toFileSystem(path),
+                          index < 0 ? selected : static_cast<std::size_t>(index)};
 }
 
 }  // namespace sorvane

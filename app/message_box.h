@@ -1,9 +1,11 @@
-// The tool's one message box, behind a seam so that tests can see and dismiss it.
+// The tool's message boxes and file dialogs, behind seams so that tests can see and answer them.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -32,5 +34,32 @@ std::optional<int> askNumber(QWidget* parent, const std::string& title, const st
 using NumberInterceptor =
     std::function<std::optional<int>(const std::string& label, int minimum, int maximum)>;
 void setNumberInterceptor(NumberInterceptor interceptor);
+
+// The desktop's folder chooser, opened at `start`; the folder chosen as the file system names it
+// (bytes), or nothing when the user cancels. Paths in and out are file-system bytes.
+std::optional<std::string> askFolder(QWidget* parent, const std::string& title,
+                                     const std::string& start);
+
+// While set, askFolder hands its starting folder to `interceptor` and returns its answer.
+using FolderInterceptor = std::function<std::optional<std::string>(const std::string& start)>;
+void setFolderInterceptor(FolderInterceptor interceptor);
+
+// A file to write, and which of the offered filters was selected (an index into them).
+struct SaveFileChoice {
+    std::string path;  // absolute, as the file system names it
+    std::size_t filter = 0;
+};
+
+// The desktop's save dialog, opened at `start` (a suggested file) with `filters` ("TSV (*.tsv)")
+// and filter `selected` chosen; it asks before replacing a file. Nothing when the user cancels.
+std::optional<SaveFileChoice> askSaveFile(QWidget* parent, const std::string& title,
+                                          const std::string& start,
+                                          const std::vector<std::string>& filters,
+                                          std::size_t selected);
+
+// While set, askSaveFile hands its suggestion and filters to `interceptor` and returns its answer.
+using SaveFileInterceptor = std::function<std::optional<SaveFileChoice>(
+    const std::string& start, const std::vector<std::string>& filters)>;
+void setSaveFileInterceptor(SaveFileInterceptor interceptor);
 
 }  // namespace sorvane

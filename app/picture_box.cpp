@@ -1,12 +1,24 @@
 #include "app/picture_box.h"
 
 #include <QPainter>
+#include <cmath>
 #include <new>
 
 #include "imaging/image.h"
 #include "labelling/fitting.h"
 
 namespace sorvane {
+namespace {
+
+// How long a resize must rest before a big picture is decoded again for the new area.
+constexpr int kRedecodeDelayMs = 100;
+
+imaging::Extent extentOf(const QSize& size) {
+    return {static_cast<std::uint32_t>(std::max(size.width(), 0)),
+            static_cast<std::uint32_t>(std::max(size.height(), 0))};
+}
+
+}  // namespace
 
 PictureBox::PictureBox(QWidget* parent)
     : QFrame(parent), decoder_([](imaging::ByteView bytes, const imaging::DecodeOptions& options) {
@@ -16,8 +28,11 @@ PictureBox::PictureBox(QWidget* parent)
     setLineWidth(1);
     setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);
+    resize(kPictureAreaWidth + 2, kPictureAreaHeight + 2);
     timer_.setSingleShot(true);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { advance(); });
+    redecode_.setSingleShot(true);
+    QObject::connect(&redecode_, &QTimer::timeout, this, [this] { redecode(); });
 }
 
 void PictureBox::setPictureBytes(const std::vector<std::uint8_t>& bytes) {
@@ -32,8 +47,12 @@ void PictureBox::decodeForView(imaging::ByteView bytes) {
     current_ = 0;
     failure_.reset();
     partial_ = false;
+    redecode_.stop();
     if (!bytes.empty()) {
-        const imaging::Extent area{kPictureAreaWidth, kPictureAreaHeight};
+        // The natural view shows a picture's pixel on each of the widget's; the fitted one is
+        // placed in device pixels.
+        decodedFor_ = fitted_ ? areaPixels() : contentsRect().size();
+        const imaging::Extent area = extentOf(decodedFor_);
         imaging::DecodeOptions options;
         (fitted_ ? options.fit : options.clip) = area;
         try {
@@ -63,19 +82,29 @@ void PictureBox::setFitted(bool fitted) {
     }
     fitted_ = fitted;
     if (partial_) {
-        decodeForView(bytes_);  // the other view needs other pixels of a big picture
+        redecode();  // the other view needs other pixels of a big picture
     } else {
         placeFrames();
         update();
     }
 }
 
+QSize PictureBox::areaPixels() const {
+    const QSize area = contentsRect().size();
+    const qreal ratio = devicePixelRatioF();
+    return {static_cast<int>(std::lround(area.width() * ratio)),
+            static_cast<int>(std::lround(area.height() * ratio))};
+}
+
 void PictureBox::placeFrames() {
     offset_ = {};
+    placedRatio_ = devicePixelRatioF();
+    const QSize area = areaPixels();
     for (Shown& frame : frames_) {
         const QImage& image = frame.image;
-        const Placement placement = fitted_ ? fittedPlacement(image.width(), image.height())
-                                            : naturalPlacement(image.width(), image.height());
+        const Placement placement =
+            fitted_ ? fittedPlacement(image.width(), image.height(), area.width(), area.height())
+                    : naturalPlacement(image.width(), image.height());
         offset_ = QPoint(placement.x, placement.y);
         if (placement.width == image.width() && placement.height == image.height()) {
             frame.drawn = image;  // shares the pixels
@@ -84,6 +113,36 @@ void PictureBox::placeFrames() {
                 image.scaled(placement.width, placement.height, Qt::IgnoreAspectRatio,
                              placement.smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
         }
+        // Fitted frames are in device pixels already: drawn one to one, never scaled again.
+        frame.drawn.setDevicePixelRatio(fitted_ ? placedRatio_ : 1.0);
+    }
+}
+
+void PictureBox::redecode() {
+    decodeForView(bytes_);
+    if (!partial_) {
+        std::vector<std::uint8_t>().swap(bytes_);  // the frames hold all of it now
+    }
+}
+
+void PictureBox::followArea() {
+    placeFrames();
+    update();
+    const QSize area = fitted_ ? areaPixels() : contentsRect().size();
+    if (partial_ && area != decodedFor_) {
+        redecode_.start(kRedecodeDelayMs);  // meanwhile the frames there are stand in
+    }
+}
+
+void PictureBox::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    followArea();
+}
+
+void PictureBox::setHint(const QString& hint) {
+    if (hint != hint_) {
+        hint_ = hint;
+        update();
     }
 }
 
@@ -131,8 +190,18 @@ void PictureBox::paintEvent(QPaintEvent* event) {
     const QRect area = contentsRect();
     painter.setClipRect(area);
     painter.fillRect(area, palette().window());
+    if (devicePixelRatioF() != placedRatio_) {
+        followArea();  // the window went to a screen of another density
+    }
     if (!frames_.empty()) {
-        painter.drawImage(area.topLeft() + offset_, frames_[current_].drawn);
+        // Whole factors stay crisp wherever the painter has to scale (the natural view at a
+        // ratio of 2): sampled, never filtered.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(QPointF(area.topLeft()) + QPointF(offset_) / placedRatio_,
+                          frames_[current_].drawn);
+    } else if (!hint_.isEmpty()) {
+        painter.setPen(palette().color(QPalette::PlaceholderText));
+        painter.drawText(area.adjusted(8, 4, -8, -4), Qt::AlignCenter | Qt::TextWordWrap, hint_);
     }
 }
 

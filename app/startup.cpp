@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 
+#include "app/interface_language.h"
 #include "app/launch.h"
 #include "app/main_window.h"
 #include "labelling/session.h"
@@ -45,9 +46,15 @@ void reportFatalMessages(QtMsgType type, const QMessageLogContext& context,
     }
 }
 
+// The fatal report's words for the box; stderr keeps the bytes above, written where no Qt may run.
+[[maybe_unused]] constexpr const char* kFatalTexts[] = {
+    QT_TRANSLATE_NOOP("Startup", "错误"),
+    QT_TRANSLATE_NOOP("Startup", "运行时出错!\r\n\r\n错误信息：载入启动窗口失败\r\n"),
+};
+
 [[noreturn]] void failWithReport() {
-    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kFatalTitle),
-                    QString::fromUtf8(kFatalReport), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::translate("Startup", kFatalTitle),
+                    QCoreApplication::translate("Startup", kFatalReport), QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
     ::_exit(kFatalExitCode);  // without the exit routine and without writing the resume point
@@ -95,6 +102,7 @@ int runApplication(int argc, char** argv, const StartOptions& options) {
     QApplication application(argc, argv);
     qInstallMessageHandler(defaultMessageHandler);
     QApplication::setWindowIcon(applicationIcon());
+    const InterfaceLanguage language;  // from LC_ALL, LC_MESSAGES or LANG
 
     std::unique_ptr<MainWindow> window;
     try {

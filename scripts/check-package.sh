@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the package that scripts/package.sh built: it ships exactly the tool and its desktop
 # files, its dependencies were computed, and the installed desktop file, AppStream metadata and
-# man page pass their validators without a single warning.
+# man pages (English and Chinese) pass their validators without a single warning.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 app_id=io.github.sorvane.Sorvane
@@ -31,6 +31,7 @@ expected="./usr/bin/sorvane
 ./usr/share/icons/hicolor/48x48/apps/$app_id.png
 ./usr/share/icons/hicolor/scalable/apps/$app_id.svg
 ./usr/share/man/man1/sorvane.1.gz
+./usr/share/man/zh_CN/man1/sorvane.1.gz
 ./usr/share/metainfo/$app_id.metainfo.xml"
 shipped=$(cd "$tree" && find . -type f -o -type l | LC_ALL=C sort)
 if [[ "$shipped" != "$expected" ]]; then
@@ -59,10 +60,12 @@ if grep -qE '^[EWI]:' <<<"$output"; then
   fail "appstreamcli validate-tree: $output"
 fi
 
-output=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
-  man --warnings -E UTF-8 -l -Tutf8 -Z "$tree/usr/share/man/man1/sorvane.1.gz" 2>&1 >/dev/null) ||
-  fail "man failed"
-[[ -z "$output" ]] || fail "man page: $output"
+for page in man/man1 man/zh_CN/man1; do
+  output=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
+    man --warnings -E UTF-8 -l -Tutf8 -Z "$tree/usr/share/$page/sorvane.1.gz" 2>&1 >/dev/null) ||
+    fail "man failed on $page"
+  [[ -z "$output" ]] || fail "man page $page: $output"
+done
 
 if [[ $failures -gt 0 ]]; then
   echo "check-package: $failures problem(s) in $deb" >&2

@@ -1,7 +1,10 @@
 #include <QBuffer>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
+#include <filesystem>
 
 #include "app/launch.h"
 #include "app/picture_box.h"
@@ -103,19 +106,110 @@ TEST_F(WindowTest, CharacterButtonsRunLeftToRightWithTheirOwnFont) {
     }
 }
 
-TEST_F(WindowTest, WindowIsFixedAndCaptioned) {
+TEST_F(WindowTest, WindowStartsAtTheFormSizeAndGrowsButNeverShrinksBelowIt) {
     EXPECT_EQ(window->windowTitle(), "Sorvane");
     EXPECT_EQ(window->size(), QSize(435, 398));
-    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_EQ(window->minimumSize(), QSize(435, 398));
     const Qt::WindowFlags flags = window->windowFlags();
-    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(window->windowIcon().isNull());
     EXPECT_TRUE(window->windowIcon().availableSizes().contains(QSize(48, 48)));
     EXPECT_EQ(window->windowIcon().pixmap(48).toImage(), applicationIcon().pixmap(48).toImage());
     window->resize(600, 600);
+    EXPECT_EQ(window->size(), QSize(600, 600));
+    window->resize(300, 200);
     EXPECT_EQ(window->size(), QSize(435, 398));
+}
+
+// The box that holds every pixel of the picture box's drawing area unlike its face colour, in the
+// box's coordinates.
+QRect drawnExtent(PictureBox* box) {
+    const QRect area = box->contentsRect();
+    const QImage image = box->grab(area).toImage();
+    const QColor background = box->palette().color(QPalette::Window);
+    QRect extent;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) != background) {
+                extent |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return extent.translated(area.topLeft());
+}
+
+TEST_F(WindowTest, ALargerWindowGivesTheRoomToThePictureAreaAndTheFittedView) {
+    // A 160 x 60 captcha: 2x does not fit the form's area (120 > 110 high).
+    QImage captcha(160, 60, QImage::Format_RGB32);
+    captcha.fill(QColor(20, 90, 160));
+    for (int x = 0; x < 160; x += 2) {
+        captcha.setPixelColor(x, x % 60, QColor(250, 250, 0));
+    }
+    std::filesystem::create_directories(run.path() / "samples");
+    ASSERT_TRUE(captcha.save(QString::fromStdString(run.str() + "/samples/Ab3x_1.png"), "PNG"));
+    named("按钮_载入")->click();
+    named("按钮8")->click();
+    named("按钮8")->setFocus();
+    QTest::keyClick(named("按钮8"), Qt::Key_Z);
+    PictureBox* box = window->pictureBox();
+    ASSERT_TRUE(box->fitted());
+    EXPECT_EQ(drawnExtent(box).size(), QSize(293, 110));
+
+    window->resize(900, 700);  // 465 wider, 302 higher
+    EXPECT_EQ(box->geometry(), QRect(22, 66, 386 + 465, 112 + 302));
+    EXPECT_EQ(window->folderEdit()->geometry(), QRect(68, 16, 212 + 465, 32));
+    EXPECT_EQ(named("按钮_载入")->geometry(), QRect(288 + 465, 15, 72, 33));
+    EXPECT_EQ(named("按钮_清除断点")->geometry(), QRect(368 + 465, 15, 64, 33));
+    // The character row and the steps stay centred under the picture area, as far below it.
+    EXPECT_EQ(window->characterButton(0)->geometry(), QRect(24 + 232, 215 + 302, 40, 40));
+    EXPECT_EQ(window->characterButton(5)->geometry(), QRect(363 + 232, 215 + 302, 40, 40));
+    EXPECT_EQ(named("按钮1")->geometry(), QRect(104 + 232, 305 + 302, 104, 40));
+    EXPECT_EQ(named("按钮8")->geometry(), QRect(251 + 232, 306 + 302, 104, 40));
+    EXPECT_EQ(window->findChild<QStatusBar*>()->geometry(), QRect(0, 680, 900, 20));
+    QLabel* last = window->pane(kProcessedPane);
+    EXPECT_EQ(last->mapTo(window.get(), QPoint(0, 0)).x(), 330);
+    EXPECT_EQ(last->width(), 900 - 330);
+
+    // The fitted view uses the room: 5x, a whole factor, crisp and centred in 849 x 412.
+    const QRect drawn = drawnExtent(box);
+    EXPECT_EQ(drawn.size(), QSize(800, 300));
+    EXPECT_EQ(drawn.topLeft(), QPoint(1 + 24, 1 + 56));
+    EXPECT_EQ(box->drawnFrame().size(), QSize(800, 300));
+    const QImage shown = box->grab().toImage();
+    for (const QPoint at : {QPoint(0, 0), QPoint(2, 2), QPoint(159, 59)}) {
+        for (const QPoint within : {QPoint(0, 0), QPoint(4, 4)}) {
+            EXPECT_EQ(shown.pixelColor(drawn.topLeft() + at * 5 + within), captcha.pixelColor(at));
+        }
+    }
+
+    // Back at the form's size, every component is where the form puts it.
+    window->resize(435, 398);
+    for (const Component& expected : kForm) {
+        QWidget* widget = window->findChild<QWidget*>(QString::fromUtf8(expected.name));
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->geometry(), expected.rect) << expected.name;
+    }
+    EXPECT_EQ(drawnExtent(box).size(), QSize(293, 110));
+}
+
+TEST_F(WindowTest, SizeAndPlaceAreRememberedWhenTheyFitAScreen) {
+    window->resize(520, 450);
+    window->move(30, 40);
+    window->close();
+    {
+        MainWindow next(*session);
+        EXPECT_EQ(next.size(), QSize(520, 450));
+        EXPECT_EQ(next.pictureBox()->size(), QSize(386 + 85, 112 + 52));
+    }
+    // A screen that went away: the saved place lies outside every screen there is now.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    window->show();
+    window->resize(screen.width() + 200, screen.height() + 200);
+    window->close();
+    MainWindow next(*session);
+    EXPECT_EQ(next.size(), QSize(435, 398));
 }
 
 TEST_F(WindowTest, StatusPanesStartWithTheirTextsAtTheirEdges) {

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -22,6 +23,12 @@ namespace sorvane::test {
 class WindowTest : public testing::Test {
 protected:
     void SetUp() override {
+        // Each window starts as at a first start: the form's size, the natural view, no folders
+        // loaded before.
+        QSettings settings("Sorvane", "Sorvane");
+        for (const char* key : {"window/geometry", "view/fitted", "recentFolders"}) {
+            settings.remove(key);
+        }
         session = std::make_unique<LabellingSession>(run.str());
         // Asks after every entry, so an action "during a load" happens even in a tiny tree.
         session->setWalkPacing({1, std::chrono::steady_clock::duration::zero()});

@@ -1,4 +1,5 @@
-// Where the fitted view puts a picture in the 384 x 110 picture area.
+// Where the fitted view puts a picture in the picture area: 384 x 110 in the form, larger in a
+// larger window or in device pixels.
 #include <gtest/gtest.h>
 
 #include "labelling/fitting.h"
@@ -35,6 +36,31 @@ TEST(FittedPlacement, WholeFactorsWhenTheyFitElseTheLargestFractionOrASmoothRedu
         EXPECT_EQ(p.y, (kPictureAreaHeight - p.height) / 2);
         EXPECT_LE(p.width, kPictureAreaWidth);
         EXPECT_LE(p.height, kPictureAreaHeight);
+    }
+}
+
+// A larger window's area, or the form's area in device pixels at a ratio of 2.
+TEST(FittedPlacement, UsesTheAreaItIsGiven) {
+    const struct {
+        int width, height, areaWidth, areaHeight;
+        int drawnWidth, drawnHeight, factor;
+        bool smooth;
+        const char* why;
+    } cases[] = {
+        {160, 60, 849, 412, 800, 300, 5, false, "the 900 x 700 window: 5x"},
+        {160, 60, 768, 220, 480, 180, 3, false, "the form's area at a ratio of 2: 3x"},
+        {1200, 900, 849, 412, 549, 412, 1, true, "still reduced, to the height"},
+        {40, 20, 384, 110, 200, 100, 5, false, "the form's area, as by default"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const Placement p = fittedPlacement(c.width, c.height, c.areaWidth, c.areaHeight);
+        EXPECT_EQ(p.width, c.drawnWidth);
+        EXPECT_EQ(p.height, c.drawnHeight);
+        EXPECT_EQ(p.factor, c.factor);
+        EXPECT_EQ(p.smooth, c.smooth);
+        EXPECT_EQ(p.x, (c.areaWidth - p.width) / 2);
+        EXPECT_EQ(p.y, (c.areaHeight - p.height) / 2);
     }
 }
 

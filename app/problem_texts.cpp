@@ -1,0 +1,116 @@
+#include "app/problem_texts.h"
+
+#include <QCoreApplication>
+#include <cstring>
+
+// Every text here is written out in a translate() call of the one context "Problems", so that
+// lupdate finds it.
+namespace sorvane {
+
+QString loadProblemText(LoadReport::Problem problem) {
+    switch (problem) {
+        case LoadReport::Problem::None:
+            return {};
+        case LoadReport::Problem::Missing:
+            return QCoreApplication::translate("Problems", "文件夹不存在");
+        case LoadReport::Problem::NotAFolder:
+            return QCoreApplication::translate("Problems", "不是文件夹");
+        case LoadReport::Problem::NoPermission:
+            return QCoreApplication::translate("Problems", "无权读取");
+        case LoadReport::Problem::Unreadable:
+            break;
+    }
+    return QCoreApplication::translate("Problems", "无法读取");
+}
+
+QString labelProblemText(LabelProblem problem) {
+    switch (problem) {
+        case LabelProblem::None:
+            return {};
+        case LabelProblem::Empty:
+            return QCoreApplication::translate("Problems", "标签不能为空");
+        case LabelProblem::Underscore:
+            return QCoreApplication::translate("Problems", "标签不能含“_”");
+        case LabelProblem::Slash:
+            return QCoreApplication::translate("Problems", "标签不能含“/”");
+        case LabelProblem::ControlCharacter:
+            return QCoreApplication::translate("Problems", "标签不能含控制字符");
+        case LabelProblem::TooLong:
+            break;
+    }
+    return QCoreApplication::translate("Problems", "标签过长");
+}
+
+QString saveProblemText(SaveProblem problem) {
+    switch (problem) {
+        case SaveProblem::None:
+            return {};
+        case SaveProblem::NoDigest:
+            return QCoreApplication::translate("Problems", "MD5不可用");
+        case SaveProblem::NotAPicture:
+            return QCoreApplication::translate("Problems", "无法解码");
+        case SaveProblem::DiskFull:
+            return QCoreApplication::translate("Problems", "磁盘已满");
+        case SaveProblem::QuotaExceeded:
+            return QCoreApplication::translate("Problems", "超出配额");
+        case SaveProblem::FileTooLarge:
+            return QCoreApplication::translate("Problems", "文件过大");
+        case SaveProblem::AccessDenied:
+            return QCoreApplication::translate("Problems", "无权写入");
+        case SaveProblem::ReadOnly:
+            return QCoreApplication::translate("Problems", "只读磁盘");
+        case SaveProblem::NameTaken:
+            return QCoreApplication::translate("Problems", "名称被占用");
+        case SaveProblem::InputOutput:
+            return QCoreApplication::translate("Problems", "读写错误");
+        case SaveProblem::NameTooLong:
+            return QCoreApplication::translate("Problems", "标签过长");
+        case SaveProblem::Other:
+            break;
+    }
+    return QCoreApplication::translate("Problems", "写入失败");
+}
+
+QString decodeErrorText(imaging::DecodeError error) {
+    switch (error) {
+        case imaging::DecodeError::NotAPicture:
+            return QCoreApplication::translate("Problems", "不是图片");
+        case imaging::DecodeError::Truncated:
+            return QCoreApplication::translate("Problems", "文件不完整");
+        case imaging::DecodeError::TooLarge:
+            return QCoreApplication::translate("Problems", "图片过大");
+        case imaging::DecodeError::Unsupported:
+            return QCoreApplication::translate("Problems", "格式不支持");
+        case imaging::DecodeError::Corrupt:
+            break;
+    }
+    return QCoreApplication::translate("Problems", "文件损坏");
+}
+
+PaneNotice sampleProblemNotice(SampleProblem problem, int readError) {
+    switch (problem) {
+        case SampleProblem::None:
+            return {};
+        case SampleProblem::Unreadable:
+            return {QCoreApplication::translate("Problems", "无法读取"),
+                    QCoreApplication::translate("Problems",
+                                                "无法读取此样本（%1）；排除原因后按“下一张”重试，"
+                                                "或用 Ctrl+G 跳过")
+                        .arg(systemWords(readError))};
+        case SampleProblem::NoLabel:
+            return {QCoreApplication::translate("Problems", "无标签 — F2 输入"),
+                    QCoreApplication::translate(
+                        "Problems", "文件名没有给出标签：按 F2 输入标签后再按“下一张”")};
+        case SampleProblem::LabelTooLong:
+            break;
+    }
+    return {
+        QCoreApplication::translate("Problems", "标签过长"),
+        QCoreApplication::translate("Problems", "标签过长，输出文件名会超过 255 字节：按 F2 缩短")};
+}
+
+QString systemWords(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+}  // namespace sorvane
