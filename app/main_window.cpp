@@ -577,16 +577,26 @@ void MainWindow::exportLabelFile() {
 
 void MainWindow::load() {
     exportNotice_.reset();
-    // The recent folders name loads that succeeded only.
-    if (session_.loadSamples(folderBytes(), *this)) {
-        rememberLoadedFolder();
+    session_.loadSamples(folderBytes(), *this);
+    sessionChanged();
+}
+
+void MainWindow::sessionChanged() {
+    if (wasLoading_ && !session_.loading() && session_.loadedOnce()) {
+        loadFinished();
     }
+    wasLoading_ = session_.loading();
+    render();
+}
+
+void MainWindow::loadFinished() {
+    // The recent folders name loads that succeeded only.
+    rememberLoadedFolder();
     if (const int error = session_.resumeReadError(); error != 0) {
         std::cerr << "sorvane: " << resumePointPath(session_.state().runDirectory)
                   << " could not be read (" << std::strerror(error)
                   << "); it is left as it is until you clear it\n";
     }
-    render();
 }
 
 std::string MainWindow::folderBytes() const {

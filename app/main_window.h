@@ -58,7 +58,7 @@ public:
     void showMessage(const std::string& text, const std::string& title) override;
     void post(std::function<void()> task) override;
     void setBusy(bool busy) override;
-    void sessionChanged() override { render(); }
+    void sessionChanged() override;
 
     // Components, for tests and start-up.
     QPushButton* button(int componentIndex) const {
@@ -127,6 +127,8 @@ private:
     template <typename Action>
     void act(Action action);
     void load();
+    // A load handed its list over.
+    void loadFinished();
     // After a load that succeeded: its folder goes to the front of the recent folders.
     void rememberLoadedFolder();
     // The folder a chooser starts at: the one loaded last, else the path box's.
@@ -183,6 +185,7 @@ private:
     std::uint64_t shownGeneration_ = 0;  // the session's display generation the picture shows
     std::string typedFolder_;  // the bytes last put into the path box, shown decoded there
     bool quitWithoutSaving_ = false;
+    bool wasLoading_ = false;  // to notice the moment a load hands its list over
 };
 
 }  // namespace sorvane

@@ -276,7 +276,7 @@ or type its path and press Enter</translation>
     <message>
         <source>保留文件名中的大小写，但没有把握（%1）
 </source>
-        <translation>The file name's case is kept, but it is not sure (%1)
+        <translation>The file name&apos;s case is kept, but it is not sure (%1)
 </translation>
     </message>
     <message>
@@ -297,7 +297,7 @@ or type its path and press Enter</translation>
     </message>
     <message>
         <source>建议引擎未安装。安装 sorvane-assist 软件包后，Sorvane 会从你的更正中学习每个字母的大小写，在你查看之前填好按钮，并标出它没有把握的字母：S 或 Shift+→ 跳到下一张有疑问的样本，Ctrl+Shift+Enter 保存全部有把握的建议。</source>
-        <translation>The suggestion engine is not installed. With the sorvane-assist package, Sorvane learns each letter's case from your corrections, sets the buttons before you look and marks the letters it is not sure of: S or Shift+→ goes to the next doubtful sample, Ctrl+Shift+Enter saves every sure suggestion.</translation>
+        <translation>The suggestion engine is not installed. With the sorvane-assist package, Sorvane learns each letter&apos;s case from your corrections, sets the buttons before you look and marks the letters it is not sure of: S or Shift+→ goes to the next doubtful sample, Ctrl+Shift+Enter saves every sure suggestion.</translation>
     </message>
     <message>
         <source>后面没有待查的样本了</source>

@@ -171,6 +171,7 @@ protected:
         window->activateWindow();  // the closed menu leaves no window active
         EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
         window->loadFolder(run.str() + "/nowhere");
+        settle();
         collect();
 
         const test::Bytes picture = test::samplePicture(1);
@@ -181,6 +182,7 @@ protected:
         run.write("samples/" + std::string(219, 'q') + "_5.png", test::samplePicture(5));
         run.write("samples/zz_6.png", test::samplePicture(6));
         window->loadFolder(run.str() + "/samples");
+        settle();
         collect();
         int labelled = 0;
         for (goTo = 1; goTo <= 6; ++goTo) {  // each sample's notice

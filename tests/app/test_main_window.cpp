@@ -150,6 +150,7 @@ TEST_F(WindowTest, ALargerWindowGivesTheRoomToThePictureAreaAndTheFittedView) {
     std::filesystem::create_directories(run.path() / "samples");
     ASSERT_TRUE(captcha.save(QString::fromStdString(run.str() + "/samples/Ab3x_1.png"), "PNG"));
     named("按钮_载入")->click();
+    settle();
     named("按钮8")->click();
     named("按钮8")->setFocus();
     QTest::keyClick(named("按钮8"), Qt::Key_Z);

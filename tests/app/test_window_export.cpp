@@ -110,6 +110,7 @@ TEST_F(ExportTest, AFailureSaysWhyAndACancelDoesNothing) {
     answer.reset();
     run.write("samples/ab_1.png", std::string("x"));
     named("按钮_载入")->click();  // an action: the pane speaks of the session again
+    settle();
     EXPECT_EQ(paneText(kProcessedPane), "0");
     pressExport();
     EXPECT_EQ(paneText(kProcessedPane), "0");
@@ -121,6 +122,7 @@ TEST_F(ExportTest, TheNextActionGivesThePaneBackToTheSample) {
     run.write("samples/ab_1.png", std::string("x"));
     run.write("samples/cd_2.png", std::string("y"));
     named("按钮_载入")->click();
+    settle();
     answer = SaveFileChoice{run.str() + "/labels.tsv", 0};
     pressExport();
     EXPECT_EQ(paneText(kProcessedPane), "✓ 已导出 2 个");

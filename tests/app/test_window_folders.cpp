@@ -53,6 +53,7 @@ protected:
         QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window.get(), &dropped);
         QApplication::processEvents();  // the load runs once the drop has ended
+        settle();
         return dropped.isAccepted();
     }
 
@@ -72,6 +73,7 @@ TEST_F(FolderTest, TheChooserStartsAtTheFolderLoadedLastAndLoadsTheOneChosen) {
     EXPECT_EQ(browse->objectName().toStdString(), "按钮_浏览");
     EXPECT_TRUE(browse->toolTip().contains(QStringLiteral("Ctrl+O")));
     browse->click();
+    settle();
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0], QDir::homePath().toStdString());  // nothing loaded, nothing typed yet
     EXPECT_EQ(window->folderEdit()->text().toStdString(), first);
@@ -82,6 +84,7 @@ TEST_F(FolderTest, TheChooserStartsAtTheFolderLoadedLastAndLoadsTheOneChosen) {
     QWidget* focus = named("按钮8");
     focus->setFocus();
     QTest::keyClick(focus, Qt::Key_O, Qt::ControlModifier);
+    settle();
     ASSERT_EQ(starts.size(), 2u);
     EXPECT_EQ(starts[1], first);
     EXPECT_EQ(paneText(kSampleCountPane), "3");
@@ -90,6 +93,7 @@ TEST_F(FolderTest, TheChooserStartsAtTheFolderLoadedLastAndLoadsTheOneChosen) {
     answer.reset();
     window->folderEdit()->setFocus();
     QTest::keyClick(window->folderEdit(), Qt::Key_O, Qt::ControlModifier);
+    settle();
     ASSERT_EQ(starts.size(), 3u);
     EXPECT_EQ(starts[2], second);
     EXPECT_EQ(window->folderEdit()->text().toStdString(), second);
@@ -142,10 +146,14 @@ TEST_F(FolderTest, TheTenFoldersLoadedLastAreKeptMostRecentFirst) {
     for (int i = 0; i < 12; ++i) {
         folders.push_back(sampleFolder("f" + std::to_string(i), 1));
         window->loadFolder(folders.back());
+        settle();
     }
-    window->loadFolder(folders[5]);                       // again: moves to the front
-    window->loadFolder(elsewhere.str() + "/nowhere");     // a failed load is not remembered
+    window->loadFolder(folders[5]);  // again: moves to the front
+    settle();
+    window->loadFolder(elsewhere.str() + "/nowhere");  // a failed load is not remembered
+    settle();
     window->loadFolder(elsewhere.str() + "/f3/../f7/.");  // the same folder, spelled otherwise
+    settle();
     QStringList expected;
     for (const int i : {7, 5, 11, 10, 9, 8, 6, 4, 3, 2}) {
         expected.push_back(QString::fromStdString(folders[static_cast<std::size_t>(i)]));
@@ -158,6 +166,7 @@ TEST_F(FolderTest, TheTenFoldersLoadedLastAreKeptMostRecentFirst) {
     // A relative folder, and the empty box's default folder, are kept absolute.
     fs::create_directories(run.path() / "samples");
     window->loadFolder("");
+    settle();
     EXPECT_EQ(recent().front().toStdString(), run.str() + "/samples");
 }
 
@@ -177,7 +186,9 @@ TEST_F(FolderTest, TheDropDownOffersTheRecentFoldersTheChooserAndTheExport) {
     const std::string first = sampleFolder("first", 1);
     const std::string second = sampleFolder("second", 2);
     window->loadFolder(first);
+    settle();
     window->loadFolder(second);
+    settle();
     window->folderEdit()->setFocus();
     QTest::keyClick(window->folderEdit(), Qt::Key_Down, Qt::AltModifier);
     ASSERT_TRUE(menu->isVisible());
@@ -188,6 +199,7 @@ TEST_F(FolderTest, TheDropDownOffersTheRecentFoldersTheChooserAndTheExport) {
     EXPECT_GE(menu->width(), window->folderEdit()->width());
     actions[1]->trigger();
     menu->close();
+    settle();
     EXPECT_EQ(window->folderEdit()->text().toStdString(), first);
     EXPECT_EQ(paneText(kSampleCountPane), "1");
     EXPECT_EQ(recent().front().toStdString(), first);
@@ -269,8 +281,10 @@ TEST_F(FolderTest, ThePictureAreaSaysHowToBeginUntilAFolderIsLoaded) {
     EXPECT_GT(inked, 100);
 
     window->loadFolder(elsewhere.str() + "/nowhere");  // a failed load: still nothing to show
+    settle();
     EXPECT_FALSE(box->hint().isEmpty());
     window->loadFolder(sampleFolder("some", 1));
+    settle();
     EXPECT_TRUE(box->hint().isEmpty());
     EXPECT_FALSE(box->grab(box->contentsRect()).toImage() == shown);
 }
