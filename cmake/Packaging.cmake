@@ -27,4 +27,25 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
 # Qt's own words in its dialogs (OK, Cancel) in the English interface; without them Qt's defaults.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 
+# The suggestion engine is a package of its own, so the tool stays small and works without Torch;
+# the tool finds the engine's library at run time when sorvane-assist is installed.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME sorvane)
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_SUGGESTS "sorvane-assist")
+if(SORVANE_ASSIST)
+  set(CPACK_COMPONENTS_ALL Unspecified assist)
+  set(CPACK_DEBIAN_ASSIST_PACKAGE_NAME sorvane-assist)
+  set(CPACK_DEBIAN_ASSIST_PACKAGE_SECTION graphics)
+  set(CPACK_DEBIAN_ASSIST_PACKAGE_SHLIBDEPS ON)
+  # Torch and OpenBLAS come from the linked libraries; the tool it plugs into is named here.
+  set(CPACK_DEBIAN_ASSIST_PACKAGE_DEPENDS "sorvane (= ${PROJECT_VERSION})")
+  set(CPACK_COMPONENT_ASSIST_DESCRIPTION
+      "suggestion engine for Sorvane: proposes the letter case of labels
+It learns each letter's case from the corrections the user makes in Sorvane, on the user's own
+machine, sets the character buttons to its proposal before the user looks, marks the letters it
+is not sure of, and can save every sample it is sure of at once.")
+else()
+  set(CPACK_COMPONENTS_ALL Unspecified)
+endif()
+
 include(CPack)

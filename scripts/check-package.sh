@@ -67,6 +67,20 @@ for page in man/man1 man/zh_CN/man1; do
   [[ -z "$output" ]] || fail "man page $page: $output"
 done
 
+# The suggestion engine's package: its library alone, depending on the tool and on Torch.
+engines=("$root"/build/package/sorvane-assist_*.deb)
+if [[ ${#engines[@]} -eq 1 ]]; then
+  engine=${engines[0]}
+  shipped=$(dpkg-deb -c "$engine" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort)
+  [[ "$shipped" == ./usr/lib/*/sorvane/libsorvane_assist.so ]] ||
+    fail "sorvane-assist ships other files than its library: $shipped"
+  depends=$(dpkg-deb -f "$engine" Depends)
+  for needed in "sorvane (= " libtorch; do
+    [[ "$depends" == *"$needed"* ]] || fail "sorvane-assist's Depends lacks $needed: $depends"
+  done
+  [[ "$(dpkg-deb -f "$deb" Depends)" != *libtorch* ]] || fail "sorvane itself depends on Torch"
+fi
+
 if [[ $failures -gt 0 ]]; then
   echo "check-package: $failures problem(s) in $deb" >&2
   exit 1

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package: a release build for the prefix /usr, packed by CPack into
-# build/package/sorvane_<version>_<architecture>.deb, its library dependencies computed from
-# the linked libraries. Install it with: sudo apt-get install ./build/package/sorvane_*.deb
+# Builds the Debian packages: a release build for the prefix /usr, packed by CPack into
+# build/package/sorvane_<version>_<architecture>.deb and, with Torch, the suggestion engine's
+# sorvane-assist_<version>_<architecture>.deb, their library dependencies computed from the
+# linked libraries. Install with: sudo apt-get install ./build/package/sorvane*.deb
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build/package"
@@ -11,6 +12,6 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/
   -DSORVANE_TESTS=OFF -DSORVANE_BENCH=OFF -DSORVANE_SANITIZE=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
-rm -f "$build"/sorvane_*.deb
+rm -f "$build"/sorvane_*.deb "$build"/sorvane-assist_*.deb
 cpack --config "$build/CPackConfig.cmake" -B "$build" -G DEB
-ls "$build"/sorvane_*.deb
+ls "$build"/sorvane*.deb
