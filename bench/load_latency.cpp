@@ -2,7 +2,9 @@
 // load took and the longest time the window's event loop was kept from its events meanwhile
 // (the gap between two ticks of a 5 ms timer, less the 5 ms). With --close-after MS it closes the
 // window that long into the walk instead and prints how long the close waited for the walk.
-// Usage: load_latency <folder> [--close-after MS]   (QT_QPA_PLATFORM=offscreen works)
+// With --learn the suggestion engine is loaded too, and the figure covers its learning and
+// judging after the load as well.
+// Usage: load_latency <folder> [--close-after MS | --learn]   (QT_QPA_PLATFORM=offscreen works)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -16,15 +18,23 @@
 #include "labelling/session.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2 && !(argc == 4 && std::strcmp(argv[2], "--close-after") == 0)) {
-        std::fprintf(stderr, "usage: %s <folder> [--close-after MS]\n", argv[0]);
+    const bool learn = argc == 3 && std::strcmp(argv[2], "--learn") == 0;
+    if (argc != 2 && !learn && !(argc == 4 && std::strcmp(argv[2], "--close-after") == 0)) {
+        std::fprintf(stderr, "usage: %s <folder> [--close-after MS | --learn]\n", argv[0]);
         return 2;
     }
     const int closeAfter = argc == 4 ? std::stoi(argv[3]) : -1;
+    std::string reason;
+    const auto advisor = learn ? sorvane::assist::loadAdvisor(&reason) : nullptr;
+    if (learn && !advisor) {
+        std::fprintf(stderr, "no suggestion engine: %s\n", reason.c_str());
+        return 1;
+    }
     QApplication application(argc, argv);
     const auto run = std::filesystem::temp_directory_path() / "sorvane-load-latency";
     std::filesystem::create_directories(run);
     sorvane::LabellingSession session(run.string());
+    session.setAdvisor(advisor.get());
     sorvane::MainWindow window(session);
     window.show();
 
@@ -52,9 +62,10 @@ int main(int argc, char** argv) {
             session.close();
             std::printf("close waited %.1f ms for the walk\n", closing.nsecsElapsed() / 1e6);
             QApplication::quit();
-        } else if (!session.loading() && load.isValid()) {
-            std::printf("%lld samples in %.1f ms; longest wait for events %.1f ms\n",
+        } else if (!session.loading() && load.isValid() && !session.suggestions().busy()) {
+            std::printf("%lld samples in %.1f ms%s; longest wait for events %.1f ms\n",
                         static_cast<long long>(session.sampleCount()), load.nsecsElapsed() / 1e6,
+                        learn ? " (with learning and judging)" : "",
                         static_cast<double>(longestGap) / 1000.0);
             QApplication::quit();
         }
