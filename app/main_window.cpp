@@ -550,7 +550,8 @@ void MainWindow::exportLabelFile() {
     if (const auto named = formatOfFile(path)) {
         format = *named;  // the name the user typed says more than the filter left selected
     } else if (QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).suffix().isEmpty()) {
-        path += "." + std::string(exportFormatName(format));
+        path += '.';
+        path += exportFormatName(format);
     }
     const ExportOutcome outcome = exportLabels(runDirectory, format, path);
     const QString file = QFile::decodeName(QByteArray::fromStdString(outcome.labelFile));
