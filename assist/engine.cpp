@@ -200,7 +200,7 @@ std::optional<Gathered> gather(const std::vector<TrainingSample>& samples,
     Gathered gathered;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const TrainingSample& sample = samples[i];
-        if (progress && i % 64 == 0 && !progress(static_cast<double>(i) / samples.size())) {
+        if (progress && i % 16 == 0 && !progress(static_cast<double>(i) / samples.size())) {
             return std::nullopt;
         }
         const bool settledFits = !sample.settledLabel || advisable(*sample.settledLabel);

@@ -11,8 +11,7 @@ namespace sorvane::assist {
 // How long training runs: the steps of a run from scratch and of a refresh that fine-tunes the
 // model in use, and the seed that makes a run repeatable at a fixed thread count.
 struct TrainingBudget {
-    double epochsFromScratch = 3;     // passes over the whole set
-    double epochsSelfTraining = 1.5;  // more, after the model labelled the confident samples
+    double epochsFromScratch = 5;  // passes over the whole set
     double epochsRefresh = 1.5;
     std::size_t minimumSteps = 150;
     std::uint64_t seed = 20240611;

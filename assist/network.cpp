@@ -166,6 +166,12 @@ bool trainNetwork(CaseNet& net, const TrainingSet& set, const TrainingOptions& o
         const FrameOutputs outputs = net->forward(pictureBatch(bytes));
         const torch::Tensor loss =
             ctcLosses(trustedLogProbs(outputs, torch::tensor(trust)), targets).mean();
+        // Asked between the passes too, so a stop waits for half a step at most.
+        const double done = (static_cast<double>(step) + 0.5) / static_cast<double>(options.steps);
+        if (progress && !progress(done)) {
+            net->eval();
+            return false;
+        }
         loss.backward();
         torch::nn::utils::clip_grad_norm_(net->parameters(), 5.0);
         optimiser.step();

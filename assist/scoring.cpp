@@ -272,7 +272,7 @@ double Calibration::calibrated(double upperProbability) const {
 }
 
 bool Calibration::sure(double calibratedUpper) const {
-    return fitted && std::max(calibratedUpper, 1 - calibratedUpper) >= sureThreshold;
+    return std::max(calibratedUpper, 1 - calibratedUpper) >= sureThreshold;
 }
 
 Calibration fitCalibration(std::span<const HeldOutLetter> letters, double targetAccuracy) {

@@ -81,9 +81,11 @@ void countCaseEvidence(const std::string& nameLabel, const std::optional<std::st
 // Turns raw posteriors into calibrated ones and decides which letters are sure, fitted on
 // letters whose case the user settled and that training never saw.
 struct Calibration {
-    double temperature = 1.0;    // divides the log-odds
-    double sureThreshold = 1.0;  // calibrated confidence at and above which a letter is sure
-    bool fitted = false;         // false: no held-out letters, nothing is sure but digits
+    double temperature = 1.0;  // divides the log-odds
+    // Calibrated confidence at and above which a letter is sure. With no held-out letters (a
+    // set whose names are trusted, before any correction) only a near-certain posterior is.
+    double sureThreshold = 0.999;
+    bool fitted = false;  // fitted on held-out letters
 
     double calibrated(double upperProbability) const;
     bool sure(double calibratedUpper) const;

@@ -78,7 +78,8 @@ double reviewShare(std::vector<Scored> scored, double share) {
 struct Evaluation {
     std::size_t letters = 0, lettersRight = 0, labels = 0, labelsRight = 0;
     std::size_t sure = 0, sureRight = 0, advised = 0;
-    std::size_t wrongNames = 0, flagged = 0, flaggedWrongNames = 0;
+    std::size_t wrongNames = 0, flagged = 0, flaggedWrongNames = 0, changed = 0,
+                changedWrongNames = 0;
     double review95 = 0, review99 = 0, msPerSample = 0;
 };
 
@@ -102,6 +103,9 @@ Evaluation evaluate(const Advisor& advisor, const std::vector<Sample>& heldOut) 
                                         advice->doubtful() || advice->reading);
         e.flagged += flagged ? 1 : 0;
         e.flaggedWrongNames += flagged && nameWrong ? 1 : 0;
+        const bool changed = advice && advice->proposedLabel != sample.name;
+        e.changed += changed ? 1 : 0;
+        e.changedWrongNames += changed && nameWrong ? 1 : 0;
         scored.push_back({advice ? advice->labelProbability : 0.0, proposed != sample.truth});
         for (std::size_t c = 0; c < sample.truth.size(); ++c) {
             if (std::isalpha(static_cast<unsigned char>(sample.truth[c])) == 0) {
@@ -220,10 +224,14 @@ int main(int argc, char** argv) {
         const Evaluation e = evaluate(*engine, namedHeldOut);
         printRow("95% right", 0, first, nullptr, e);
         std::printf(
-            "\nNames 95%% right, K = 0: %zu of %zu held-out names wrong; %zu flagged: %.1f%% of "
-            "the wrong names flagged, %.1f%% of the flags real.\n",
+            "\nNames 95%% right, K = 0: %zu of %zu held-out names wrong.\n"
+            "Flagged as changed, doubtful or read otherwise: %zu; %.1f%% of the wrong names, "
+            "%.1f%% of the flags real.\n"
+            "Changed by the proposal: %zu; %.1f%% of the wrong names, %.1f%% of the changes "
+            "real.\n",
             e.wrongNames, e.labels, e.flagged, percent(e.flaggedWrongNames, e.wrongNames),
-            percent(e.flaggedWrongNames, e.flagged));
+            percent(e.flaggedWrongNames, e.flagged), e.changed,
+            percent(e.changedWrongNames, e.wrongNames), percent(e.changedWrongNames, e.changed));
     }
     return 0;
 }

@@ -247,18 +247,32 @@ TEST_F(TrainedEngineTest, AdvisesNothingItCannotRead) {
     EXPECT_TRUE(advice->letters[1].sure);
 }
 
-TEST(TrainingTest, StopsWhenAskedAndKeepsThePreviousModel) {
+TEST(TrainingTest, StopsWhenAskedAndLeavesNoModel) {
     const std::vector<FixtureSample> samples = fixture();
-    test::TempDir folder;
-    auto engine = makeEngine(shortBudget());
-    int calls = 0;
-    const TrainingReport report = engine->train(trainingSamples(samples), folder.str() + "/model",
-                                                "fixture", [&](double) { return ++calls < 3; });
-    EXPECT_TRUE(report.stopped);
-    EXPECT_FALSE(report.ready);
-    EXPECT_EQ(calls, 3);
-    EXPECT_FALSE(files::pathExists(folder.str() + "/model/case-model.pt"));
-    EXPECT_FALSE(engine->advise(files::readWholeFile(samples.back().path), "oxs").has_value());
+    struct Case {
+        const char* when;
+        double stopAt;  // the first fraction of progress answered with "stop"
+    };
+    for (const Case& c : {Case{"while reading the pictures", 0.05}, Case{"while training", 0.5}}) {
+        SCOPED_TRACE(c.when);
+        test::TempDir folder;
+        auto engine = makeEngine(shortBudget());
+        double last = 0;
+        int callsAfterStop = 0;
+        const TrainingReport report = engine->train(
+            trainingSamples(samples), folder.str() + "/model", "fixture", [&](double fraction) {
+                EXPECT_GE(fraction, last);  // progress only grows
+                last = fraction;
+                callsAfterStop += fraction >= c.stopAt ? 1 : 0;
+                return fraction < c.stopAt;
+            });
+        EXPECT_TRUE(report.stopped);
+        EXPECT_FALSE(report.ready);
+        EXPECT_EQ(callsAfterStop, 1);
+        EXPECT_LT(last, c.stopAt + 0.05);
+        EXPECT_FALSE(files::pathExists(folder.str() + "/model/case-model.pt"));
+        EXPECT_FALSE(engine->advise(files::readWholeFile(samples.back().path), "oxs").has_value());
+    }
 }
 
 }  // namespace

@@ -162,10 +162,16 @@ TEST(ReliabilityTest, TrustsMixedCaseNamesAsFarAsCorrectionsKeepThem) {
     }
 }
 
-TEST(CalibrationTest, NothingIsSureWithoutHeldOutLetters) {
+TEST(CalibrationTest, WithoutHeldOutLettersOnlyNearCertainLettersAreSure) {
     const Calibration calibration = fitCalibration({});
-    EXPECT_FALSE(calibration.sure(1.0));
-    EXPECT_FALSE(calibration.sure(0.0));
+    EXPECT_FALSE(calibration.fitted);
+    EXPECT_NEAR(calibration.calibrated(0.3), 0.3, 1e-12);
+    for (const double p : {0.9995, 0.0005}) {
+        EXPECT_TRUE(calibration.sure(p)) << p;
+    }
+    for (const double p : {0.99, 0.01, 0.5}) {
+        EXPECT_FALSE(calibration.sure(p)) << p;
+    }
 }
 
 TEST(CalibrationTest, SureLettersAreRightOftenEnoughOnTheHeldOutSet) {
