@@ -285,7 +285,9 @@ TrainingReport Engine::train(const std::vector<TrainingSample>& samples,
         }
     }
 
-    // Fine-tune the model in use for this set, else start afresh.
+    // Fine-tune the model in use for this set, else start afresh. The fresh weights are drawn
+    // from the seed too, so one seed at one thread count always makes the same model.
+    torch::manual_seed(budget_.seed);
     auto model = std::make_shared<Model>();
     if (std::shared_ptr<Model> previous = current(setIdentity)) {
         std::istringstream stream([&] {

@@ -275,5 +275,32 @@ TEST(TrainingTest, StopsWhenAskedAndLeavesNoModel) {
     }
 }
 
+// One seed, one thread: two runs make the same model, so a proposal never depends on the run.
+TEST(TrainingTest, TheSameSeedMakesTheSameProposals) {
+    const std::vector<FixtureSample> samples = fixture();
+    TrainingBudget budget = shortBudget();
+    budget.minimumSteps = 20;  // determinism needs no accuracy
+    std::vector<std::vector<double>> runs;
+    for (int run = 0; run < 2; ++run) {
+        test::TempDir folder;
+        auto engine = makeEngine(budget);
+        const TrainingReport report =
+            engine->train(trainingSamples(samples), folder.str() + "/model", "fixture",
+                          [](double) { return true; });
+        ASSERT_TRUE(report.ready) << report.error;
+        std::vector<double> posteriors;
+        for (std::size_t i = kSettled; i < samples.size(); ++i) {
+            const auto advice =
+                engine->advise(files::readWholeFile(samples[i].path), samples[i].name);
+            ASSERT_TRUE(advice.has_value());
+            for (const LetterAdvice& letter : advice->letters) {
+                posteriors.push_back(letter.upperProbability);
+            }
+        }
+        runs.push_back(std::move(posteriors));
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+}
+
 }  // namespace
 }  // namespace sorvane::assist
