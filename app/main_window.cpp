@@ -59,11 +59,11 @@ QSettings settings() {
     return QSettings(kApplicationTitle, kApplicationTitle);
 }
 
-struct PaneSpec {
+struct PaneLayout {
     int width;  // -1: the rest of the bar
     const char* text;
 };
-constexpr std::array<PaneSpec, kPaneCount> kPanes{{
+constexpr std::array<PaneLayout, kPaneCount> kPanes{{
     {70, QT_TRANSLATE_NOOP("MainWindow", "载入状态：")},
     {80, QT_TRANSLATE_NOOP("MainWindow", "未载入")},
     {50, QT_TRANSLATE_NOOP("MainWindow", "总样本")},
@@ -250,12 +250,12 @@ void MainWindow::createComponents() {
     characterFont.setItalic(false);
     characterFont.setUnderline(false);
     characterFont.setStrikeOut(false);
-    struct CharacterSpec {
+    struct CharacterPlace {
         const char* name;
         int left;
         const char* tag;
     };
-    constexpr std::array<CharacterSpec, 6> kCharacterButtons{{
+    constexpr std::array<CharacterPlace, 6> kCharacterButtons{{
         {"按钮7", 24, "7"},
         {"按钮6", 92, "6"},
         {"按钮5", 159, "5"},
@@ -264,9 +264,9 @@ void MainWindow::createComponents() {
         {"按钮2", 363, "2"},
     }};
     for (std::size_t i = 0; i < kCharacterButtons.size(); ++i) {
-        const auto& spec = kCharacterButtons[i];
+        const auto& place = kCharacterButtons[i];
         characterButtons_[i] =
-            addButton(spec.name, spec.left, 215, 40, 40, "", spec.tag, kBelowPicture);
+            addButton(place.name, place.left, 215, 40, 40, "", place.tag, kBelowPicture);
         characterButtons_[i]->setFont(characterFont);
     }
 

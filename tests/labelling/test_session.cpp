@@ -80,10 +80,10 @@ TEST_P(Sequence, LeavesTheExpectedFilesPositionAndDisplay) {
         }
     }
     std::vector<std::string> expected;
-    for (const std::string& spec : c.outputs) {
-        const auto at = spec.find('@');
+    for (const std::string& output : c.outputs) {
+        const auto at = output.find('@');
         expected.push_back(
-            outputName(spec.substr(0, at), sources[std::stoul(spec.substr(at + 1)) - 1]));
+            outputName(output.substr(0, at), sources[std::stoul(output.substr(at + 1)) - 1]));
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(outputs(), expected);
