@@ -618,9 +618,10 @@ void MainWindow::render() {
         control->setEnabled(idle);
     }
     // A character without a case to switch (a digit, ß, a CJK character) cannot be pressed.
+    const auto captions = session_.buttonCaptions();
     for (std::size_t i = 0; i < characterButtons_.size(); ++i) {
-        characterButtons_[i]->setEnabled(idle && (session_.toggleable(i) || !session_.display() ||
-                                                  session_.buttonCaptions()[i].empty()));
+        characterButtons_[i]->setEnabled(
+            idle && (session_.toggleable(i) || !session_.display() || captions[i].empty()));
     }
     loadButton_->setText(session_.loadedOnce() ? tr("重新加载") : tr("载入"));
     // The view first, so a new picture is decoded once, for the view it is drawn in.

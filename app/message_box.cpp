@@ -9,29 +9,26 @@
 namespace sorvane {
 namespace {
 
+// One test seam a kind of dialog (the interceptor types all differ); empty in the running tool.
+template <typename Interceptor>
+Interceptor& seam() {
+    static Interceptor current;
+    return current;
+}
 MessageInterceptor& interceptor() {
-    static MessageInterceptor current;  // the test seam; empty in the running tool
-    return current;
+    return seam<MessageInterceptor>();
 }
-
 NumberInterceptor& numberInterceptor() {
-    static NumberInterceptor current;  // the test seam; empty in the running tool
-    return current;
+    return seam<NumberInterceptor>();
 }
-
 QuestionInterceptor& questionInterceptor() {
-    static QuestionInterceptor current;  // the test seam; empty in the running tool
-    return current;
+    return seam<QuestionInterceptor>();
 }
-
 FolderInterceptor& folderInterceptor() {
-    static FolderInterceptor current;  // the test seam; empty in the running tool
-    return current;
+    return seam<FolderInterceptor>();
 }
-
 SaveFileInterceptor& saveFileInterceptor() {
-    static SaveFileInterceptor current;  // the test seam; empty in the running tool
-    return current;
+    return seam<SaveFileInterceptor>();
 }
 
 QString fromFileSystem(const std::string& path) {

@@ -7,7 +7,6 @@
 
 #include "labelling/suggestions.h"
 #include "output/corrected_sample.h"
-#include "output/digest.h"
 #include "platform/characters.h"
 #include "platform/files.h"
 #include "platform/locations.h"
@@ -98,11 +97,7 @@ int runSuggest(const SuggestRequest& request, assist::Advisor* advisor, std::ost
         if (advice.verdict != Verdict::Sure) {
             continue;
         }
-        const files::ReadResult read = files::readFile(path);
-        const SaveOutcome outcome = read.ok()
-                                        ? saveCorrectedSample(outputs, advice.proposedLabel,
-                                                              read.bytes, md5Hex(read.bytes), index)
-                                        : SaveOutcome{problemOfError(read.error), read.error};
+        const SaveOutcome outcome = acceptProposal(path, advice.proposedLabel, outputs, index);
         if (outcome.saved()) {
             ++saved;
         } else {

@@ -126,12 +126,11 @@ bool LabellingSession::loadSamples(const std::string& folderText, WindowOperatio
     if (!checkFolder(folder)) {
         return false;  // the list, the sample on display and the position stay as they were
     }
-    // While a load runs nothing is on display; a newer load simply replaces the running one.
+    // While a load runs nothing is on display: a newer load replaces the running one.
     if (!loading_ && !leaveDisplayed(Leaving::Elsewhere, ops)) {
         return false;
     }
-    requestedFolder_ = folderText;
-    stopLoad();           // a newer load replaces the running one
+    stopLoad();
     suggestions_.stop();  // its verdicts are of the list that goes
     const std::uint64_t generation = ++state_.loadGeneration;
     const std::string output = outputFolder(state_.runDirectory);
@@ -190,7 +189,7 @@ void LabellingSession::stopLoad() {
 }
 
 void LabellingSession::finishLoad(std::uint64_t generation, Loaded& loaded, WindowOperations& ops) {
-    if (!loading_ || generation != state_.loadGeneration || state_.closing) {
+    if (!loading_ || generation != state_.loadGeneration) {
         return;  // a newer load, or a close, came in between
     }
     if (walker_.joinable()) {
@@ -210,7 +209,6 @@ void LabellingSession::finishLoad(std::uint64_t generation, Loaded& loaded, Wind
     processed_ = state_.position;
     loading_ = false;
     loadedOnce_ = true;
-    suggestionOps_ = &ops;
     suggestions_.setLoaded(state_.samples, outputs_, loadReport_.folder,
                            state_.runDirectory + "/" + kModelFolderName, ops);
 }
@@ -294,7 +292,6 @@ bool LabellingSession::saveBeforeClose(WindowOperations& ops) {
 }
 
 int LabellingSession::close() {
-    state_.closing = true;
     stopLoad();
     suggestions_.stop();
     loading_ = false;
@@ -408,18 +405,9 @@ SaveOutcome LabellingSession::acceptSure(std::int64_t number) {
     if (display_ && display_->number == number) {
         return {};  // the user is looking at it: the window's own → saves what is shown
     }
-    const std::string path = state_.samples.path(static_cast<std::size_t>(number - 1));
-    const files::ReadResult read = files::readFile(path);
-    if (!read.ok()) {
-        return {problemOfError(read.error), read.error};
-    }
-    const std::string digest = md5Hex(read.bytes);
-    if (!outputs_.namesOf(digest).empty()) {
-        suggestions_.markSaved(number);  // saved since it was judged
-        return {};
-    }
-    SaveOutcome outcome = saveCorrectedSample(outputFolder(state_.runDirectory),
-                                              advice.proposedLabel, read.bytes, digest, outputs_);
+    SaveOutcome outcome =
+        acceptProposal(state_.samples.path(static_cast<std::size_t>(number - 1)),
+                       advice.proposedLabel, outputFolder(state_.runDirectory), outputs_);
     if (outcome.saved()) {
         suggestions_.markSaved(number);
     }

@@ -141,8 +141,6 @@ public:
     bool loadedOnce() const { return loadedOnce_; }
     // The last load's failure, or what it could not see.
     const LoadReport& loadReport() const { return loadReport_; }
-    // The folder of the last load asked for, as given (blank for the default folder).
-    const std::string& requestedFolder() const { return requestedFolder_; }
     // The samples listed; while a load runs, those found so far.
     std::int64_t sampleCount() const;
     std::int64_t processed() const { return processed_; }
@@ -222,13 +220,11 @@ private:
     bool fittedView_ = false;
     bool resumeKnown_ = false;  // a load or a clear has set the value a close stores
     Suggestions suggestions_;
-    WindowOperations* suggestionOps_ = nullptr;  // where the engine's worker hands results
-    std::atomic<std::int64_t> found_ = 0;        // written by the walk's thread
+    std::atomic<std::int64_t> found_ = 0;  // written by the walk's thread
     std::jthread walker_;
     std::int64_t processed_ = 0;
     std::int32_t movedPast_ = 0;
     LoadReport loadReport_;
-    std::string requestedFolder_;
     int resumeWriteError_ = 0;
     int resumeReadError_ = 0;
 };

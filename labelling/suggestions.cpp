@@ -42,6 +42,19 @@ SampleAdvice adviseSample(const assist::Advisor& advisor, const std::string& pat
     return advice ? judged(*advice) : SampleAdvice{Verdict::NoAdvice, {}, 0.0};
 }
 
+SaveOutcome acceptProposal(const std::string& path, const std::string& label,
+                           const std::string& outputFolder, OutputIndex& outputs) {
+    const files::ReadResult read = files::readFile(path);
+    if (!read.ok()) {
+        return {problemOfError(read.error), read.error};
+    }
+    const std::string digest = md5Hex(read.bytes);
+    if (!outputs.namesOf(digest).empty()) {
+        return {};
+    }
+    return saveCorrectedSample(outputFolder, label, read.bytes, digest, outputs);
+}
+
 std::vector<assist::TrainingSample> trainingSamples(const SampleSet& samples,
                                                     const OutputIndex& outputs, std::size_t limit,
                                                     const std::function<bool()>& keepGoing) {
@@ -167,7 +180,6 @@ void Suggestions::start(const SampleSet& samples, const OutputIndex& outputs,
             return;
         }
         handOver([report](Suggestions& s) {
-            s.lastTraining_ = report;
             s.learning_ = false;
             s.ready_ = s.ready_ || report.ready;
             s.modelLoaded_ = s.modelLoaded_ || report.ready;

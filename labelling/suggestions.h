@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "assist/advisor.h"
+#include "output/corrected_sample.h"
 #include "output/output_index.h"
 #include "platform/window_operations.h"
 #include "samples/working_state.h"
@@ -50,10 +51,14 @@ std::string setIdentity(const std::string& folder);
 SampleAdvice adviseSample(const assist::Advisor& advisor, const std::string& path,
                           const std::string& nameLabel, const OutputIndex& outputs);
 
+// Saves the picture at `path` under the engine's `label`, read afresh, unless it has an output
+// already (it was settled since it was judged: nothing is written, and that counts as done).
+SaveOutcome acceptProposal(const std::string& path, const std::string& label,
+                           const std::string& outputFolder, OutputIndex& outputs);
+
 // The engine's training samples for the first `limit` samples of `samples`: the name's label,
-// and the label it was saved under where the picture has an output. Digests of the pictures
-// read go into `digests` (empty for one that could not be read). Stops early, returning what it
-// has, when `keepGoing` says so.
+// and the label it was saved under where the picture has an output; a picture that cannot be
+// read is left out. Stops early, returning what it has, when `keepGoing` says so.
 std::vector<assist::TrainingSample> trainingSamples(const SampleSet& samples,
                                                     const OutputIndex& outputs, std::size_t limit,
                                                     const std::function<bool()>& keepGoing);
@@ -100,7 +105,6 @@ public:
     std::optional<std::int64_t> nextDoubtful(std::int64_t number) const;
     // The numbers of the sure samples not yet saved.
     std::vector<std::int64_t> sureUnsaved() const;
-    const assist::TrainingReport& lastTraining() const { return lastTraining_; }
 
 private:
     void start(const SampleSet& samples, const OutputIndex& outputs, WindowOperations& ops);
@@ -117,7 +121,6 @@ private:
     bool modelLoaded_ = false;
     std::size_t settledSinceTraining_ = 0;
     std::vector<SampleAdvice> advice_;  // by sample index
-    assist::TrainingReport lastTraining_;
 };
 
 }  // namespace sorvane

@@ -51,13 +51,11 @@ private:
 
 struct WorkingState {
     SampleSet samples;
-    std::int32_t position = 0;  // 1-based number of the sample on display; never clamped
+    std::int32_t position = 0;  // 1-based number of the sample on display, or 0; within the list
     std::string runDirectory;   // no trailing "/"
 
-    // A load that processes events during the walk stops when another load starts or the
-    // window closes in the meantime.
+    // Which load a walk's hand-over belongs to: one that a newer load replaced is dropped.
     std::uint64_t loadGeneration = 0;
-    bool closing = false;
 };
 
 }  // namespace sorvane

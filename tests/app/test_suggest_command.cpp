@@ -26,12 +26,7 @@ protected:
         return runSuggest({run.str() + "/in", run.str() + "/run", acceptSure}, advisor, out, err);
     }
     std::vector<std::string> outputs() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(run.path() / "run/samples_new")) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
+        return test::sortedNames(run.path() / "run/samples_new");
     }
 
     test::TempDir run;

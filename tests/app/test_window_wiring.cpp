@@ -44,14 +44,7 @@ protected:
         return out;
     }
     std::vector<std::string> outputs() const {
-        std::vector<std::string> names;
-        if (fs::is_directory(run.path() / "samples_new")) {
-            for (const auto& entry : fs::directory_iterator(run.path() / "samples_new")) {
-                names.push_back(entry.path().filename().string());
-            }
-        }
-        std::sort(names.begin(), names.end());
-        return names;
+        return test::sortedNames(run.path() / "samples_new");
     }
     static std::string outputName(const std::string& label, const Bytes& source) {
         return label + "_" + md5Hex(source) + ".bmp";

@@ -124,17 +124,7 @@ protected:
     void previous() { session.previousSample(window); }
     void toggle(std::size_t index) { session.toggleCase(index); }
 
-    std::vector<std::string> outputs() const {
-        std::vector<std::string> names;
-        const auto folder = run.path() / "samples_new";
-        if (std::filesystem::is_directory(folder)) {
-            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-                names.push_back(entry.path().filename().string());
-            }
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> outputs() const { return sortedNames(run.path() / "samples_new"); }
     static std::string outputName(const std::string& label, const Bytes& source) {
         return label + "_" + md5Hex(source) + ".bmp";
     }

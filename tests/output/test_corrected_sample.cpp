@@ -26,15 +26,6 @@ std::vector<std::uint8_t> tinyPng() {
     return imaging::encodePng(frame);
 }
 
-std::vector<std::string> listing(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(OutputName, ParsesOnlyLabelDigestBmp) {
     const struct {
         std::string name;
@@ -113,7 +104,7 @@ TEST_F(Writer, ASaveReplacesEveryEarlierOutputOfTheSource) {
     run.write("samples_new/ab_" + kDigest + ".bmp", std::string("another source"));
     index = OutputIndex::read(folder().string());
     ASSERT_TRUE(save("AB", digest).saved());
-    EXPECT_EQ(listing(folder()),
+    EXPECT_EQ(test::sortedNames(folder()),
               (std::vector<std::string>{"AB_" + digest + ".bmp", "ab_" + kDigest + ".bmp"}));
     EXPECT_EQ(index.namesOf(digest), std::vector<std::string>{"AB_" + digest + ".bmp"});
     const auto written = test::readFile(folder() / ("AB_" + digest + ".bmp"));
@@ -135,7 +126,7 @@ TEST_F(Writer, AnotherNameForTheNewFileIsNotRemoved) {
 TEST_F(Writer, FailuresWriteAndDeleteNothing) {
     run.write("samples_new/ab_" + digest + ".bmp", std::string("old"));
     index = OutputIndex::read(folder().string());
-    const auto before = listing(folder());
+    const auto before = test::sortedNames(folder());
 
     EXPECT_EQ(save("AB", "").problem, SaveProblem::NoDigest);  // would name every sample alike
     source = {'n', 'o', 't'};
@@ -147,7 +138,7 @@ TEST_F(Writer, FailuresWriteAndDeleteNothing) {
     EXPECT_NE(blocked.error, 0);
     fs::remove_all(folder() / ("AB_" + digest + ".bmp"));
 
-    EXPECT_EQ(listing(folder()), before);
+    EXPECT_EQ(test::sortedNames(folder()), before);
     EXPECT_EQ(index.namesOf(digest), std::vector<std::string>{"ab_" + digest + ".bmp"});
 
     // An output folder that is a file cannot be made.

@@ -28,15 +28,6 @@ std::string text(const fs::path& file) {
     return {bytes.begin(), bytes.end()};
 }
 
-std::vector<std::string> listing(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(ExportFormat, NamesGoBothWays) {
     for (const ExportFormat format : {ExportFormat::Tsv, ExportFormat::Jsonl, ExportFormat::Csv}) {
         EXPECT_EQ(exportFormatFromName(exportFormatName(format)), format);
@@ -239,7 +230,8 @@ TEST_F(ExportFixture, ReplacesTheOldFileAndLeavesNoTemporary) {
               "samples_new/" +
                   outputName("B") + ",B\nsamples_new/" + outputName("a10") + ",a10\nsamples_new/" +
                   outputName("a2") + ",a2\nsamples_new/" + outputName("b") + ",b\n");
-    EXPECT_EQ(listing(runDirectory), (std::vector<std::string>{"labels.csv", "samples_new"}));
+    EXPECT_EQ(test::sortedNames(runDirectory),
+              (std::vector<std::string>{"labels.csv", "samples_new"}));
 }
 
 TEST_F(ExportFixture, FailsWithAReasonAndWritesNothing) {
@@ -270,8 +262,8 @@ TEST_F(ExportFixture, FailsWithAReasonAndWritesNothing) {
         EXPECT_EQ(outcome.written, 0u);
     }
     EXPECT_FALSE(fs::exists(missing));
-    EXPECT_EQ(listing(runDirectory), (std::vector<std::string>{"samples_new"}));
-    EXPECT_EQ(listing(dir.path() / "work"),
+    EXPECT_EQ(test::sortedNames(runDirectory), (std::vector<std::string>{"samples_new"}));
+    EXPECT_EQ(test::sortedNames(dir.path() / "work"),
               (std::vector<std::string>{"plain", "run", "samples_new"}));
 }
 

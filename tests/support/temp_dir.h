@@ -27,4 +27,7 @@ private:
 
 std::vector<std::uint8_t> readFile(const std::filesystem::path& path);
 
+// The names in `folder` in byte order; none when it does not exist.
+std::vector<std::string> sortedNames(const std::filesystem::path& folder);
+
 }  // namespace sorvane::test
