@@ -28,7 +28,8 @@ namespace {
 
 using files::Bytes;
 
-constexpr std::int64_t kFormatVersion = 1;
+// 2: "sure" is a calibrated log-odds, no longer a probability.
+constexpr std::int64_t kFormatVersion = 2;
 constexpr const char* kModelFile = "/case-model.pt";
 // A reading of the picture is reported when every frame's choice is this likely on average and
 // it beats the label by this many nats.
@@ -103,7 +104,7 @@ Bytes serialised(Model& model, const std::string& identity) {
     archive.write("format", torch::tensor(kFormatVersion));
     archive.write("identity", c10::IValue(identity));
     archive.write("calibration",
-                  torch::tensor({model.calibration.temperature, model.calibration.sureThreshold,
+                  torch::tensor({model.calibration.temperature, model.calibration.sureLogOdds,
                                  model.calibration.fitted ? 1.0 : 0.0, model.reliability,
                                  static_cast<double>(model.settled), model.ready ? 1.0 : 0.0},
                                 torch::kDouble));
@@ -133,7 +134,7 @@ std::shared_ptr<Model> deserialised(const Bytes& bytes, const std::string& ident
         archive.read("calibration", values);
         const auto v = values.accessor<double, 1>();
         model->calibration.temperature = v[0];
-        model->calibration.sureThreshold = v[1];
+        model->calibration.sureLogOdds = v[1];
         model->calibration.fitted = v[2] != 0;
         model->reliability = v[3];
         model->settled = static_cast<std::size_t>(v[4]);
@@ -274,12 +275,13 @@ TrainingReport Engine::train(const std::vector<TrainingSample>& samples,
     for (std::size_t k = 0; k < heldOut; ++k) {
         isHeldOut[settled[k]] = true;
     }
+    // Held-out samples are trained on as if nobody had settled them, like the samples the model
+    // will propose for, so that they calibrate it fairly.
     for (std::size_t i = 0; i < report.samples; ++i) {
         set.pictures[static_cast<std::int64_t>(i)].copy_(pictureTensor(gathered->pictures[i]));
         const bool trained = gathered->settled[i] && !isHeldOut[i];
         set.targets.push_back(*classesOf(trained ? *gathered->settled[i] : gathered->names[i]));
-        set.trust.push_back(
-            trained ? 1.0F : static_cast<float>(isHeldOut[i] ? 0.5 : report.nameReliability));
+        set.trust.push_back(trained ? 1.0F : static_cast<float>(report.nameReliability));
         if (trained) {
             set.settled.push_back(i);
         }
@@ -330,7 +332,7 @@ TrainingReport Engine::train(const std::vector<TrainingSample>& samples,
         const std::string& truth = *gathered->settled[i];
         for (std::size_t c = 0; c < truth.size(); ++c) {
             if (std::isalpha(static_cast<unsigned char>(truth[c])) != 0) {
-                letters.push_back({posterior.upper[c], truth[c] >= 'A' && truth[c] <= 'Z'});
+                letters.push_back({posterior.logOdds[c], truth[c] >= 'A' && truth[c] <= 'Z'});
             }
         }
         if (progress && !progress(0.97 + 0.03 * static_cast<double>(k + 1) / heldOut)) {
@@ -385,8 +387,8 @@ std::optional<Advice> Engine::advise(std::span<const std::uint8_t> picture,
             advice.letters.push_back(letter);
             continue;
         }
-        letter.upperProbability = model->calibration.calibrated(posterior.upper[c]);
-        letter.sure = model->calibration.sure(letter.upperProbability);
+        letter.upperProbability = model->calibration.calibrated(posterior.logOdds[c]);
+        letter.sure = model->calibration.sure(posterior.logOdds[c]);
         const bool upper = letter.upperProbability >= 0.5;
         advice.proposedLabel[c] =
             static_cast<char>(upper ? std::toupper(nameLabel[c]) : std::tolower(nameLabel[c]));

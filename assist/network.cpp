@@ -69,6 +69,19 @@ torch::Tensor trustedLogProbs(const FrameOutputs& outputs, const torch::Tensor& 
         {blind.slice(2, 0, 1 + kDigits), letters + trustedLower, letters + trustedUpper}, 2);
 }
 
+torch::Tensor caseEntropy(const FrameOutputs& outputs, const torch::Tensor& trust) {
+    // Where each letter is: its case-blind probability, held fixed so that the term cannot
+    // move the letters to frames where the case is easy to decide.
+    const torch::Tensor where =
+        blindLogProbs(outputs).slice(2, 1 + kDigits, kBlindClasses).exp().detach();
+    const torch::Tensor upper = torch::log_sigmoid(outputs.caseScore);
+    const torch::Tensor lower = torch::log_sigmoid(-outputs.caseScore);
+    const torch::Tensor entropy = -(upper.exp() * upper + lower.exp() * lower);
+    const torch::Tensor unknown =
+        (2 * (1 - trust.to(torch::kFloat).clamp(0.5, 1.0))).view({1, -1, 1});
+    return (where * entropy * unknown).sum(std::vector<std::int64_t>{0, 2});
+}
+
 torch::Tensor ctcLosses(const torch::Tensor& logProbs,
                         const std::vector<std::vector<int>>& targets) {
     std::vector<std::int64_t> flat;
@@ -122,6 +135,13 @@ double learningRateAt(const TrainingOptions& options, std::size_t step) {
     return options.learningRate * (0.05 + 0.95 * 0.5 * (1 + std::cos(M_PI * phase)));
 }
 
+// The entropy term grows from nothing over the first tenth of the run: an untrained network
+// would otherwise settle every letter on one case before the settled samples could say which.
+double entropyWeightAt(const TrainingOptions& options, std::size_t step) {
+    const double rampSteps = static_cast<double>(options.steps) / 10;
+    return options.caseEntropyWeight * std::min(1.0, static_cast<double>(step) / rampSteps);
+}
+
 }  // namespace
 
 bool trainNetwork(CaseNet& net, const TrainingSet& set, const TrainingOptions& options,
@@ -164,8 +184,10 @@ bool trainNetwork(CaseNet& net, const TrainingSet& set, const TrainingOptions& o
         }
         optimiser.zero_grad();
         const FrameOutputs outputs = net->forward(pictureBatch(bytes));
+        const torch::Tensor trusted = torch::tensor(trust);
         const torch::Tensor loss =
-            ctcLosses(trustedLogProbs(outputs, torch::tensor(trust)), targets).mean();
+            ctcLosses(trustedLogProbs(outputs, trusted), targets).mean() +
+            entropyWeightAt(options, step) * caseEntropy(outputs, trusted).mean();
         // Asked between the passes too, so a stop waits for half a step at most.
         const double done = (static_cast<double>(step) + 0.5) / static_cast<double>(options.steps);
         if (progress && !progress(done)) {

@@ -50,6 +50,13 @@ torch::Tensor blindLogProbs(const FrameOutputs& outputs);
 // and only the case-blind part learns.
 torch::Tensor trustedLogProbs(const FrameOutputs& outputs, const torch::Tensor& trust);
 
+// How undecided the network is about the case of the letters it sees where the case is not
+// known, per sample ([batch]): the binary entropy of each frame's case, weighed by how likely the
+// frame shows that letter and by how far the target's case is unknown (all at trust ½, nothing
+// at trust 1). Lowering it makes the network sort the letters nobody settled into two clear
+// groups that the settled ones name, instead of fitting the few settled pictures alone.
+torch::Tensor caseEntropy(const FrameOutputs& outputs, const torch::Tensor& trust);
+
 // The CTC loss of each sample ([batch]) for targets given as classes of the table.
 torch::Tensor ctcLosses(const torch::Tensor& logProbs,
                         const std::vector<std::vector<int>>& targets);
@@ -70,6 +77,7 @@ struct TrainingOptions {
     std::size_t batch = 16;        // samples a step from the whole set
     std::size_t settledBatch = 8;  // settled samples added to each step, when there are any
     double learningRate = 2e-3;    // peak; it falls along a cosine to 5% at the end
+    double caseEntropyWeight = 1;  // of caseEntropy() beside the CTC loss, once grown
     std::uint64_t seed = 1;
 };
 

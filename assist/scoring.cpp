@@ -55,12 +55,12 @@ std::string textOf(std::span<const int> classes) {
 }
 
 // Every casing of the letters at `positions` scored jointly; the other letters keep `casing`.
-// Adds each casing's posterior weight to `upperMass` and returns the log of the total weight;
-// `best` receives the most likely casing.
+// Adds each casing's posterior weight to `upperLog` or `lowerLog` of each of those letters and
+// returns the log of the total weight; `best` receives the most likely casing.
 double scoreJointly(const LogProbTable& table, std::vector<int> casing,
                     std::span<const std::size_t> positions, std::span<const int> name,
-                    double reliability, std::vector<double>& upperLog, std::vector<int>& best,
-                    double& bestLog) {
+                    double reliability, std::vector<double>& upperLog,
+                    std::vector<double>& lowerLog, std::vector<int>& best, double& bestLog) {
     double total = kMinusInfinity;
     bestLog = kMinusInfinity;
     const std::size_t variants = std::size_t{1} << positions.size();
@@ -73,9 +73,8 @@ double scoreJointly(const LogProbTable& table, std::vector<int> casing,
             ctcLogLikelihood(table, casing) + nameLogLikelihood(casing, name, reliability);
         total = logAdd(total, score);
         for (std::size_t j = 0; j < positions.size(); ++j) {
-            if (((v >> j) & 1U) != 0) {
-                upperLog[positions[j]] = logAdd(upperLog[positions[j]], score);
-            }
+            double& mass = ((v >> j) & 1U) != 0 ? upperLog[positions[j]] : lowerLog[positions[j]];
+            mass = logAdd(mass, score);
         }
         if (score > bestLog) {
             bestLog = score;
@@ -174,30 +173,34 @@ CasePosterior casePosterior(const LogProbTable& table, const std::string& nameLa
         }
     }
     std::vector<double> upperLog(name->size(), kMinusInfinity);
+    std::vector<double> lowerLog(name->size(), kMinusInfinity);
     std::vector<int> best = *name;
     double bestLog = 0;
-    double total = 0;
     if (letters.size() <= kMaxJointLetters) {
-        total = scoreJointly(table, *name, letters, *name, reliability, upperLog, best, bestLog);
+        scoreJointly(table, *name, letters, *name, reliability, upperLog, lowerLog, best, bestLog);
     } else {
         // Too many variants: each letter in turn against the best casing of the others so far.
         for (std::size_t position : letters) {
             std::vector<int> pairBest;
-            std::vector<double> pairUpper(name->size(), kMinusInfinity);
             const std::size_t one[] = {position};
-            total =
-                scoreJointly(table, best, one, *name, reliability, pairUpper, pairBest, bestLog);
-            upperLog[position] = pairUpper[position] - total;
+            scoreJointly(table, best, one, *name, reliability, upperLog, lowerLog, pairBest,
+                         bestLog);
             best = pairBest;
         }
-        total = 0;
     }
     posterior.upper.assign(name->size(), 0.0);
+    posterior.logOdds.assign(name->size(), 0.0);
     for (std::size_t position : letters) {
-        posterior.upper[position] = std::exp(upperLog[position] - total);
+        const double logOdds = upperLog[position] - lowerLog[position];
+        posterior.logOdds[position] = logOdds;
+        posterior.upper[position] = 1 / (1 + std::exp(-logOdds));
     }
     posterior.best = textOf(best);
     if (letters.size() <= kMaxJointLetters) {
+        // The best casing against all of them: every letter's two masses add up to the total.
+        const double total = letters.empty()
+                                 ? bestLog
+                                 : logAdd(upperLog[letters.front()], lowerLog[letters.front()]);
         posterior.bestProbability = std::exp(bestLog - total);
     } else {
         posterior.bestProbability = 1;
@@ -265,14 +268,12 @@ double nameReliability(const CaseEvidence& evidence) {
     return std::clamp(kept / (kept + flipped), 0.5, 0.995);
 }
 
-double Calibration::calibrated(double upperProbability) const {
-    const double p = std::clamp(upperProbability, 1e-12, 1 - 1e-12);
-    const double logOdds = std::log(p / (1 - p)) / temperature;
-    return 1 / (1 + std::exp(-logOdds));
+double Calibration::calibrated(double logOdds) const {
+    return 1 / (1 + std::exp(-logOdds / temperature));
 }
 
-bool Calibration::sure(double calibratedUpper) const {
-    return std::max(calibratedUpper, 1 - calibratedUpper) >= sureThreshold;
+bool Calibration::sure(double logOdds) const {
+    return std::abs(logOdds) / temperature >= sureLogOdds;
 }
 
 Calibration fitCalibration(std::span<const HeldOutLetter> letters, double targetAccuracy) {
@@ -284,32 +285,33 @@ Calibration fitCalibration(std::span<const HeldOutLetter> letters, double target
     // likelihood.
     double bestLoss = std::numeric_limits<double>::infinity();
     for (double logT = -1.5; logT <= 2.0; logT += 0.05) {
-        Calibration trial;
-        trial.temperature = std::exp(logT);
+        const double temperature = std::exp(logT);
         double loss = 0;
         for (const HeldOutLetter& letter : letters) {
-            const double p = trial.calibrated(letter.upperProbability);
-            loss -= std::log(std::max(letter.upper ? p : 1 - p, 1e-12));
+            // −log σ(±x), written to stay finite for any log-odds.
+            const double x = (letter.upper ? letter.logOdds : -letter.logOdds) / temperature;
+            loss += x > 0 ? std::log1p(std::exp(-x)) : -x + std::log1p(std::exp(x));
         }
         if (loss < bestLoss) {
             bestLoss = loss;
-            calibration.temperature = trial.temperature;
+            calibration.temperature = temperature;
         }
     }
     // Threshold: walk the letters from the most confident down while the sure ones stay right
     // often enough; the lowest confidence reached is the threshold.
     struct Scored {
-        double confidence;
+        double confidence;  // calibrated log-odds, either way
         bool right;
     };
     std::vector<Scored> scored;
     for (const HeldOutLetter& letter : letters) {
-        const double p = calibration.calibrated(letter.upperProbability);
-        scored.push_back({std::max(p, 1 - p), (p >= 0.5) == letter.upper});
+        scored.push_back({std::abs(letter.logOdds) / calibration.temperature,
+                          (letter.logOdds >= 0) == letter.upper});
     }
     std::sort(scored.begin(), scored.end(),
               [](const Scored& a, const Scored& b) { return a.confidence > b.confidence; });
-    double threshold = 1.0 + 1e-9;  // nothing sure unless some prefix qualifies
+    double threshold = std::numeric_limits<double>::infinity();  // nothing sure unless some
+                                                                 // prefix qualifies
     std::size_t errors = 0;
     for (std::size_t i = 0; i < scored.size(); ++i) {
         errors += scored[i].right ? 0 : 1;
@@ -320,7 +322,7 @@ Calibration fitCalibration(std::span<const HeldOutLetter> letters, double target
             threshold = scored[i].confidence;
         }
     }
-    calibration.sureThreshold = std::max(threshold, targetAccuracy);
+    calibration.sureLogOdds = std::max(threshold, std::log(targetAccuracy / (1 - targetAccuracy)));
     calibration.fitted = true;
     return calibration;
 }

@@ -50,7 +50,10 @@ double ctcLogLikelihood(const LogProbTable& table, std::span<const int> target);
 // The case posterior of a label's letters given the picture's table and the names' reliability
 // (the chance that a letter of the name has the right case; ½ when the names say nothing).
 struct CasePosterior {
-    std::vector<double> upper;   // per character; 0 for a digit
+    std::vector<double> upper;  // per character; 0 for a digit
+    // log P(upper) − log P(lower) per character, 0 for a digit: exact where `upper` rounds to 0
+    // or 1, so that the most confident letters can still be told apart.
+    std::vector<double> logOdds;
     std::string best;            // the most likely casing
     double bestProbability = 0;  // its posterior probability
 };
@@ -82,17 +85,19 @@ void countCaseEvidence(const std::string& nameLabel, const std::optional<std::st
 // letters whose case the user settled and that training never saw.
 struct Calibration {
     double temperature = 1.0;  // divides the log-odds
-    // Calibrated confidence at and above which a letter is sure. With no held-out letters (a
-    // set whose names are trusted, before any correction) only a near-certain posterior is.
-    double sureThreshold = 0.999;
+    // Calibrated log-odds, either way, at and above which a letter is sure. With no held-out
+    // letters (a set whose names are trusted, before any correction) only a near-certain
+    // posterior is: 0.999.
+    double sureLogOdds = 6.906754778648554;
     bool fitted = false;  // fitted on held-out letters
 
-    double calibrated(double upperProbability) const;
-    bool sure(double calibratedUpper) const;
+    // The calibrated probability of upper case, from the raw log-odds.
+    double calibrated(double logOdds) const;
+    bool sure(double logOdds) const;
 };
 struct HeldOutLetter {
-    double upperProbability;  // raw posterior
-    bool upper;               // the settled case
+    double logOdds;  // raw, as CasePosterior gives them
+    bool upper;      // the settled case
 };
 // Fits the temperature by likelihood, then the lowest threshold at which the sure held-out
 // letters are right at least `targetAccuracy` of the time; never below `targetAccuracy` itself,

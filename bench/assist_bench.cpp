@@ -3,7 +3,8 @@
 // K pool samples are settled with their true case, the engine trains from scratch, and the
 // held-out samples are scored against their true labels.
 //
-// Usage: assist_bench TRUTH_FILE FOLDER POOL [--epochs SCRATCH,REFRESH] K...
+// Usage: assist_bench TRUTH_FILE FOLDER POOL [--epochs SCRATCH,REFRESH] [--seed N] [--no-refresh]
+// K...
 //                     [--names-truth TRUTH_FILE_2 FOLDER_2]
 //   TRUTH_FILE lines are "file<TAB>true label"; each file's name gives its label as named.
 //   With --names-truth, a second copy of the same pictures whose names are mostly right is
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -33,6 +35,7 @@ struct Sample {
     std::string path;
     std::string name;   // the label as its file name gives it
     std::string truth;  // the label as drawn
+    std::string style;  // how it was drawn, when the truth file says
 };
 
 std::vector<Sample> readSet(const std::string& truthFile, const std::string& folder) {
@@ -40,10 +43,12 @@ std::vector<Sample> readSet(const std::string& truthFile, const std::string& fol
     std::ifstream in(truthFile);
     std::string line;
     while (std::getline(in, line)) {
-        const std::size_t tab = line.find('\t');
-        const std::string file = line.substr(0, tab);
-        samples.push_back(
-            {folder + "/" + file, file.substr(0, file.find('_')), line.substr(tab + 1)});
+        std::istringstream fields(line);
+        std::string file, truth, style;
+        std::getline(fields, file, '\t');
+        std::getline(fields, truth, '\t');
+        std::getline(fields, style, '\t');
+        samples.push_back({folder + "/" + file, file.substr(0, file.find('_')), truth, style});
     }
     return samples;
 }
@@ -81,6 +86,8 @@ struct Evaluation {
     std::size_t wrongNames = 0, flagged = 0, flaggedWrongNames = 0, changed = 0,
                 changedWrongNames = 0;
     double review95 = 0, review99 = 0, msPerSample = 0;
+    std::map<std::string, std::pair<std::size_t, std::size_t>> byStyle;  // letters, right
+    std::map<char, std::pair<std::size_t, std::size_t>> byLetter;        // letters, wrong
 };
 
 Evaluation evaluate(const Advisor& advisor, const std::vector<Sample>& heldOut) {
@@ -114,6 +121,12 @@ Evaluation evaluate(const Advisor& advisor, const std::vector<Sample>& heldOut) 
             ++e.letters;
             const bool right = proposed[c] == sample.truth[c];
             e.lettersRight += right ? 1 : 0;
+            auto& style = e.byStyle[sample.style];
+            ++style.first;
+            style.second += right ? 1 : 0;
+            auto& letter = e.byLetter[static_cast<char>(std::tolower(sample.truth[c]))];
+            ++letter.first;
+            letter.second += right ? 0 : 1;
             if (advice && advice->letters[c].sure) {
                 ++e.sure;
                 e.sureRight += right ? 1 : 0;
@@ -152,6 +165,23 @@ void printRow(const char* what, std::size_t k, const TrainingReport& first,
                       .c_str()
                 : "–",
         e.msPerSample);
+    // Where the errors are, on stderr so the table stays a table.
+    for (const auto& [style, counts] : e.byStyle) {
+        if (!style.empty()) {
+            std::fprintf(stderr, "  %s: %.1f%% of %zu letters right\n", style.c_str(),
+                         percent(counts.second, counts.first), counts.first);
+        }
+    }
+    std::vector<std::pair<char, std::pair<std::size_t, std::size_t>>> letters(e.byLetter.begin(),
+                                                                              e.byLetter.end());
+    std::sort(letters.begin(), letters.end(),
+              [](const auto& a, const auto& b) { return a.second.second > b.second.second; });
+    std::fprintf(stderr, "  most often wrong:");
+    for (std::size_t n = 0; n < letters.size() && n < 12; ++n) {
+        std::fprintf(stderr, " %c %zu/%zu", letters[n].first, letters[n].second.second,
+                     letters[n].second.first);
+    }
+    std::fprintf(stderr, "\n");
     std::fflush(stdout);
 }
 
@@ -159,16 +189,27 @@ void printRow(const char* what, std::size_t k, const TrainingReport& first,
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::fprintf(stderr,
-                     "usage: assist_bench TRUTH FOLDER POOL K... [--names-truth TRUTH2 FOLDER2]\n");
+        std::fprintf(
+            stderr,
+            "usage: assist_bench TRUTH FOLDER POOL [--epochs S,R] [--seed N] [--no-refresh] K... "
+            "[--names-truth TRUTH2 FOLDER2]\n");
         return 2;
     }
     const std::vector<Sample> all = readSet(argv[1], argv[2]);
     const auto poolSize = static_cast<std::size_t>(std::stoul(argv[3]));
     std::vector<std::size_t> ks;
     sorvane::assist::TrainingBudget budget;
+    bool refreshes = true;
     int i = 4;
     for (; i < argc && std::string(argv[i]) != "--names-truth"; ++i) {
+        if (std::string(argv[i]) == "--seed" && i + 1 < argc) {
+            budget.seed = std::stoull(argv[++i]);  // training varies with the seed: try several
+            continue;
+        }
+        if (std::string(argv[i]) == "--no-refresh") {
+            refreshes = false;  // to try changes faster
+            continue;
+        }
         if (std::string(argv[i]) == "--epochs" && i + 1 < argc) {
             // epochs from scratch and of a refresh: to try other budgets
             std::sscanf(argv[++i], "%lf,%lf", &budget.epochsFromScratch, &budget.epochsRefresh);
@@ -198,7 +239,7 @@ int main(int argc, char** argv) {
         const TrainingReport first =
             engine->train(trainingSamples(pool, k), scratch, "bench", progress);
         TrainingReport refresh;
-        const bool refreshed = k > 0 && k + 50 <= pool.size();
+        const bool refreshed = refreshes && k > 0 && k + 50 <= pool.size();
         if (first.ready) {
             const Evaluation e = evaluate(*engine, heldOut);
             if (refreshed) {

@@ -7,8 +7,8 @@
 //                      [--names lower|true|flip=P] [--truth FILE] [--first N]
 //                      [--length N] [--alphabet CHARACTERS]
 // File names are <label>_<n>.png: the label lower-cased (the default), as drawn, or as drawn
-// with each letter's case flipped with probability P. --truth writes "file<TAB>drawn label"
-// lines for the benchmark.
+// with each letter's case flipped with probability P. --truth writes lines of the file, the
+// label as drawn and the style ("clean" or "distorted"), tab-separated, for the benchmark.
 #include <QBuffer>
 #include <QFont>
 #include <QFontDatabase>
@@ -225,7 +225,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "make_captchas: cannot write %s\n", path.c_str());
             return 1;
         }
-        truth += file.toStdString() + "\t" + drawn.toStdString() + "\n";
+        truth += file.toStdString() + "\t" + drawn.toStdString() + "\t" +
+                 (distorted ? "distorted" : "clean") + "\n";
     }
     if (!options.truth.empty() && !sorvane::files::writeWholeFile(options.truth, truth)) {
         std::fprintf(stderr, "make_captchas: cannot write %s\n", options.truth.c_str());

@@ -81,6 +81,34 @@ TEST(LossTest, HalfTrustTeachesNoCase) {
     }
 }
 
+TEST(LossTest, CaseEntropyCountsOnlyLettersWhoseCaseIsUnknown) {
+    // Two samples of one frame each: the first is sure the frame is the letter "a" (blank,
+    // digits and other letters far below), the second shows the digit 3.
+    torch::Tensor blind = torch::full({1, 2, kBlindClasses}, -40.0);
+    blind[0][0][1 + kDigits] = 0;  // a
+    blind[0][1][1 + 3] = 0;        // 3
+    struct Case {
+        double caseScore;
+        double trust;
+        double expected[2];  // per sample
+    };
+    const double ln2 = std::log(2.0);
+    const double decided = -(std::log(1 / (1 + std::exp(-3.0))) / (1 + std::exp(-3.0)) +
+                             std::log(1 / (1 + std::exp(3.0))) / (1 + std::exp(3.0)));
+    for (const Case& c : {Case{0, 0.5, {ln2, 0}},          // undecided, case unknown
+                          Case{0, 1.0, {0, 0}},            // settled: nothing
+                          Case{0, 0.75, {ln2 / 2, 0}},     // half known: half
+                          Case{3, 0.5, {decided, 0}},      // leaning: less
+                          Case{-3, 0.5, {decided, 0}}}) {  // either way alike
+        SCOPED_TRACE(c.caseScore);
+        SCOPED_TRACE(c.trust);
+        const FrameOutputs outputs{blind, torch::full({1, 2, kLetters}, c.caseScore)};
+        const torch::Tensor entropy = caseEntropy(outputs, torch::full({2}, c.trust));
+        EXPECT_NEAR(entropy[0].item<double>(), c.expected[0], 1e-4);
+        EXPECT_NEAR(entropy[1].item<double>(), c.expected[1], 1e-4);
+    }
+}
+
 // The fixture: 80 clean captchas of three letters from o, s, x, w, c, z in either case, whose
 // names are lower-cased; truth.tsv gives the drawn labels.
 struct FixtureSample {

@@ -162,40 +162,67 @@ TEST(ReliabilityTest, TrustsMixedCaseNamesAsFarAsCorrectionsKeepThem) {
     }
 }
 
+double logit(double p) {
+    return std::log(p / (1 - p));
+}
+
 TEST(CalibrationTest, WithoutHeldOutLettersOnlyNearCertainLettersAreSure) {
     const Calibration calibration = fitCalibration({});
     EXPECT_FALSE(calibration.fitted);
-    EXPECT_NEAR(calibration.calibrated(0.3), 0.3, 1e-12);
+    EXPECT_NEAR(calibration.calibrated(logit(0.3)), 0.3, 1e-12);
     for (const double p : {0.9995, 0.0005}) {
-        EXPECT_TRUE(calibration.sure(p)) << p;
+        EXPECT_TRUE(calibration.sure(logit(p))) << p;
     }
     for (const double p : {0.99, 0.01, 0.5}) {
-        EXPECT_FALSE(calibration.sure(p)) << p;
+        EXPECT_FALSE(calibration.sure(logit(p))) << p;
     }
+}
+
+// The sure letters of a fitted calibration, and how many of them are right.
+std::pair<std::size_t, std::size_t> sureLetters(const Calibration& calibration,
+                                                const std::vector<HeldOutLetter>& letters) {
+    std::size_t sure = 0;
+    std::size_t sureRight = 0;
+    for (const HeldOutLetter& letter : letters) {
+        if (calibration.sure(letter.logOdds)) {
+            ++sure;
+            sureRight += (letter.logOdds >= 0) == letter.upper ? 1 : 0;
+        }
+    }
+    return {sure, sureRight};
 }
 
 TEST(CalibrationTest, SureLettersAreRightOftenEnoughOnTheHeldOutSet) {
     // Confident letters always right, hesitant ones right two times in three.
     std::vector<HeldOutLetter> letters;
     for (int i = 0; i < 300; ++i) {
-        letters.push_back({i % 2 == 0 ? 0.9999 : 0.0001, i % 2 == 0});
+        letters.push_back({i % 2 == 0 ? logit(0.9999) : logit(0.0001), i % 2 == 0});
     }
     for (int i = 0; i < 300; ++i) {
-        letters.push_back({0.7, i % 3 != 0});
+        letters.push_back({logit(0.7), i % 3 != 0});
     }
     const Calibration calibration = fitCalibration(letters);
-    std::size_t sure = 0;
-    std::size_t sureRight = 0;
-    for (const HeldOutLetter& letter : letters) {
-        const double p = calibration.calibrated(letter.upperProbability);
-        if (calibration.sure(p)) {
-            ++sure;
-            sureRight += (p >= 0.5) == letter.upper ? 1 : 0;
-        }
-    }
+    const auto [sure, sureRight] = sureLetters(calibration, letters);
     EXPECT_EQ(sure, 300U);
     EXPECT_EQ(sureRight, sure);
-    EXPECT_GE(calibration.sureThreshold, 0.995);
+    EXPECT_GE(calibration.calibrated(calibration.sureLogOdds * calibration.temperature), 0.995);
+}
+
+TEST(CalibrationTest, LettersBeyondWhatAProbabilityCanHoldAreStillRanked) {
+    // A confident network: every posterior rounds to 0 or 1 in double precision, and 4 of the
+    // 100 least extreme are wrong. Ranked by probability all 500 would tie, 0.8% of them wrong,
+    // and nothing could be sure; by log-odds the 400 most confident are.
+    std::vector<HeldOutLetter> letters;
+    for (int i = 0; i < 500; ++i) {
+        const double logOdds = 60.0 + i * 0.5;
+        const bool upper = i % 2 == 0;
+        const bool wrong = i == 10 || i == 30 || i == 50 || i == 70;
+        letters.push_back({upper ? logOdds : -logOdds, wrong ? !upper : upper});
+    }
+    const Calibration calibration = fitCalibration(letters);
+    const auto [sure, sureRight] = sureLetters(calibration, letters);
+    EXPECT_GE(sure, 400U);
+    EXPECT_GE(static_cast<double>(sureRight), 0.995 * static_cast<double>(sure));
 }
 
 }  // namespace
