@@ -301,14 +301,15 @@ TrainingReport Engine::train(const std::vector<TrainingSample>& samples,
         model->net->load(archive);
         report.fineTuned = true;
     }
-    const auto steps = [&](double epochs) {
-        return std::max(budget_.minimumSteps,
+    const auto steps = [&](double epochs, std::size_t minimum) {
+        return std::max(minimum,
                         static_cast<std::size_t>(epochs * static_cast<double>(report.samples) /
                                                  static_cast<double>(TrainingOptions{}.batch)));
     };
     TrainingOptions options;
     options.seed = budget_.seed;
-    options.steps = steps(report.fineTuned ? budget_.epochsRefresh : budget_.epochsFromScratch);
+    options.steps = report.fineTuned ? steps(budget_.epochsRefresh, budget_.minimumRefreshSteps)
+                                     : steps(budget_.epochsFromScratch, budget_.minimumSteps);
     if (report.fineTuned) {
         options.learningRate /= 2;
     }

@@ -13,7 +13,11 @@ namespace sorvane::assist {
 struct TrainingBudget {
     double epochsFromScratch = 5;  // passes over the whole set
     double epochsRefresh = 1.5;
-    std::size_t minimumSteps = 150;
+    // A small set still trains from scratch long enough for the settled samples to shape the
+    // case before the network is asked to be decided about the rest (a few hundred steps on a
+    // set of 600 leave every letter's case a guess); a refresh starts from a model that knows.
+    std::size_t minimumSteps = 800;
+    std::size_t minimumRefreshSteps = 150;
     std::uint64_t seed = 20240611;
 };
 

@@ -150,6 +150,7 @@ TrainingBudget shortBudget() {
     budget.epochsFromScratch = 0;
     budget.epochsRefresh = 0;
     budget.minimumSteps = 300;
+    budget.minimumRefreshSteps = 300;
     return budget;
 }
 
@@ -308,6 +309,7 @@ TEST(TrainingTest, TheSameSeedMakesTheSameProposals) {
     const std::vector<FixtureSample> samples = fixture();
     TrainingBudget budget = shortBudget();
     budget.minimumSteps = 20;  // determinism needs no accuracy
+    budget.minimumRefreshSteps = 20;
     std::vector<std::vector<double>> runs;
     for (int run = 0; run < 2; ++run) {
         test::TempDir folder;
