@@ -310,6 +310,11 @@ TrainingReport Engine::train(const std::vector<TrainingSample>& samples,
     options.seed = budget_.seed;
     options.steps = report.fineTuned ? steps(budget_.epochsRefresh, budget_.minimumRefreshSteps)
                                      : steps(budget_.epochsFromScratch, budget_.minimumSteps);
+    // Names that teach case already decide the letters nobody settled; asking the network to be
+    // decided as well would only make it surer of the names' own slips.
+    if (report.nameReliability > 0.5) {
+        options.caseEntropyWeight = 0;
+    }
     if (report.fineTuned) {
         options.learningRate /= 2;
     }
