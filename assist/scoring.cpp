@@ -191,7 +191,9 @@ CasePosterior casePosterior(const LogProbTable& table, const std::string& nameLa
     posterior.upper.assign(name->size(), 0.0);
     posterior.logOdds.assign(name->size(), 0.0);
     for (std::size_t position : letters) {
-        const double logOdds = upperLog[position] - lowerLog[position];
+        // Equal masses, even none at all (no alignment fits), say nothing either way.
+        const double logOdds =
+            upperLog[position] == lowerLog[position] ? 0 : upperLog[position] - lowerLog[position];
         posterior.logOdds[position] = logOdds;
         posterior.upper[position] = 1 / (1 + std::exp(-logOdds));
     }
@@ -201,7 +203,7 @@ CasePosterior casePosterior(const LogProbTable& table, const std::string& nameLa
         const double total = letters.empty()
                                  ? bestLog
                                  : logAdd(upperLog[letters.front()], lowerLog[letters.front()]);
-        posterior.bestProbability = std::exp(bestLog - total);
+        posterior.bestProbability = total == kMinusInfinity ? 0 : std::exp(bestLog - total);
     } else {
         posterior.bestProbability = 1;
         for (std::size_t position : letters) {
@@ -310,8 +312,8 @@ Calibration fitCalibration(std::span<const HeldOutLetter> letters, double target
     }
     std::sort(scored.begin(), scored.end(),
               [](const Scored& a, const Scored& b) { return a.confidence > b.confidence; });
-    double threshold = std::numeric_limits<double>::infinity();  // nothing sure unless some
-                                                                 // prefix qualifies
+    // Nothing is sure unless some prefix qualifies.
+    double threshold = std::numeric_limits<double>::infinity();
     std::size_t errors = 0;
     for (std::size_t i = 0; i < scored.size(); ++i) {
         errors += scored[i].right ? 0 : 1;

@@ -105,6 +105,20 @@ TEST(CasePosteriorTest, GivesNothingForALabelOutsideTheAlphabet) {
     }
 }
 
+TEST(CasePosteriorTest, ALabelNoAlignmentFitsLeansNeitherWay) {
+    // Two frames cannot hold "aaa" (repeats need blanks between them): every casing has
+    // likelihood 0, and the letters must come out undecided, not as NaN.
+    const std::vector<float> values = tableOf(kTwoFrames);
+    const LogProbTable table{2, kClasses, values};
+    const CasePosterior posterior = casePosterior(table, "aaa", 0.5);
+    ASSERT_EQ(posterior.logOdds.size(), 3U);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(posterior.logOdds[i], 0.0);
+        EXPECT_EQ(posterior.upper[i], 0.5);
+    }
+    EXPECT_EQ(posterior.bestProbability, 0.0);
+}
+
 TEST(ReadingTest, CollapsesTheBestPath) {
     const std::vector<float> values = tableOf({{{{'a', 0.9F}, {'\0', 0.1F}}},
                                                {{{'a', 0.9F}, {'\0', 0.1F}}},
