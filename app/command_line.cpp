@@ -4,6 +4,8 @@
 #include <QCommandLineParser>
 #include <QDir>
 
+#include <optional>
+
 #include "app/build_info.h"
 
 namespace sorvane {
@@ -92,6 +94,20 @@ QString lastValue(const QCommandLineParser& parser, const QCommandLineOption& op
     return parser.values(option).constLast();
 }
 
+// --run-dir made absolute: empty when it is not given, nothing when it is given empty.
+std::optional<QString> runDirectoryValue(const QCommandLineParser& parser,
+                                         const QCommandLineOption& option,
+                                         const QString& workingDirectory) {
+    if (!parser.isSet(option)) {
+        return QString();
+    }
+    const QString directory = lastValue(parser, option);
+    if (directory.isEmpty()) {
+        return std::nullopt;
+    }
+    return absolutePath(workingDirectory, directory);
+}
+
 ParsedCommandLine parseExport(QStringList arguments, const QString& workingDirectory) {
     arguments.removeAt(1);  // the command's name
     QCommandLineParser parser;
@@ -128,13 +144,12 @@ ParsedCommandLine parseExport(QStringList arguments, const QString& workingDirec
     }
     ExportOptions options;
     options.check = parser.isSet(check);
-    if (parser.isSet(runDirectory)) {
-        const QString directory = lastValue(parser, runDirectory);
-        if (directory.isEmpty()) {
-            return usageError(usage, QStringLiteral("--run-dir needs a folder."));
-        }
-        options.runDirectory = absolutePath(workingDirectory, directory);
+    const std::optional<QString> directory =
+        runDirectoryValue(parser, runDirectory, workingDirectory);
+    if (!directory) {
+        return usageError(usage, QStringLiteral("--run-dir needs a folder."));
     }
+    options.runDirectory = *directory;
     if (parser.isSet(format)) {
         const std::optional<ExportFormat> named =
             exportFormatFromName(lastValue(parser, format).toStdString());
@@ -194,13 +209,12 @@ ParsedCommandLine parseSuggest(QStringList arguments, const QString& workingDire
     }
     SuggestOptions options;
     options.acceptSure = parser.isSet(acceptSure);
-    if (parser.isSet(runDirectory)) {
-        const QString directory = lastValue(parser, runDirectory);
-        if (directory.isEmpty()) {
-            return usageError(usage, QStringLiteral("--run-dir needs a folder."));
-        }
-        options.runDirectory = absolutePath(workingDirectory, directory);
+    const std::optional<QString> directory =
+        runDirectoryValue(parser, runDirectory, workingDirectory);
+    if (!directory) {
+        return usageError(usage, QStringLiteral("--run-dir needs a folder."));
     }
+    options.runDirectory = *directory;
     const QStringList folders = parser.positionalArguments();
     if (folders.size() != 1 || folders.front().isEmpty()) {
         return usageError(usage, QStringLiteral("one FOLDER must be given."));
@@ -259,13 +273,12 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments, const QString& 
         }
         launch.folder = absolutePath(workingDirectory, folders.front());
     }
-    if (parser.isSet(runDirectory)) {
-        const QString directory = lastValue(parser, runDirectory);
-        if (directory.isEmpty()) {
-            return usageError(usage, QStringLiteral("--run-dir needs a folder."));
-        }
-        launch.runDirectory = absolutePath(workingDirectory, directory);
+    const std::optional<QString> directory =
+        runDirectoryValue(parser, runDirectory, workingDirectory);
+    if (!directory) {
+        return usageError(usage, QStringLiteral("--run-dir needs a folder."));
     }
+    launch.runDirectory = *directory;
     ParsedCommandLine parsed;
     parsed.launch = launch;
     return parsed;

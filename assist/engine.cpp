@@ -31,6 +31,8 @@ using files::Bytes;
 // 2: "sure" is a calibrated log-odds, no longer a probability.
 constexpr std::int64_t kFormatVersion = 2;
 constexpr const char* kModelFile = "/case-model.pt";
+// Temperature, sure log-odds, fitted, names' reliability, settled count, ready.
+constexpr std::int64_t kCalibrationValues = 6;
 // A reading of the picture is reported when every frame's choice is this likely on average and
 // it beats the label by this many nats.
 constexpr double kReadingFrameProbability = 0.9;
@@ -132,6 +134,10 @@ std::shared_ptr<Model> deserialised(const Bytes& bytes, const std::string& ident
         model->net->eval();
         torch::Tensor values;
         archive.read("calibration", values);
+        if (values.scalar_type() != torch::kDouble || values.dim() != 1 ||
+            values.size(0) != kCalibrationValues) {
+            return nullptr;  // the file's own sizes are not to be trusted
+        }
         const auto v = values.accessor<double, 1>();
         model->calibration.temperature = v[0];
         model->calibration.sureLogOdds = v[1];

@@ -176,8 +176,10 @@ CasePosterior casePosterior(const LogProbTable& table, const std::string& nameLa
     std::vector<double> lowerLog(name->size(), kMinusInfinity);
     std::vector<int> best = *name;
     double bestLog = 0;
+    double total = 0;
     if (letters.size() <= kMaxJointLetters) {
-        scoreJointly(table, *name, letters, *name, reliability, upperLog, lowerLog, best, bestLog);
+        total = scoreJointly(table, *name, letters, *name, reliability, upperLog, lowerLog, best,
+                             bestLog);
     } else {
         // Too many variants: each letter in turn against the best casing of the others so far.
         for (std::size_t position : letters) {
@@ -199,10 +201,6 @@ CasePosterior casePosterior(const LogProbTable& table, const std::string& nameLa
     }
     posterior.best = textOf(best);
     if (letters.size() <= kMaxJointLetters) {
-        // The best casing against all of them: every letter's two masses add up to the total.
-        const double total = letters.empty()
-                                 ? bestLog
-                                 : logAdd(upperLog[letters.front()], lowerLog[letters.front()]);
         posterior.bestProbability = total == kMinusInfinity ? 0 : std::exp(bestLog - total);
     } else {
         posterior.bestProbability = 1;

@@ -259,6 +259,18 @@ TEST_F(TrainedEngineTest, TheModelFileRoundTrips) {
     test::TempDir damaged;
     damaged.write("case-model.pt", files::Bytes(bytes.begin(), bytes.begin() + 1000));
     EXPECT_FALSE(makeEngine()->loadModel(damaged.str(), "fixture"));
+    // Nor is a well-formed file whose calibration holds fewer values than a model has: its
+    // sizes come from the file.
+    {
+        CaseNet net;
+        torch::serialize::OutputArchive archive;
+        net->save(archive);
+        archive.write("format", torch::tensor(std::int64_t{2}));  // the engine's format
+        archive.write("identity", c10::IValue(std::string("fixture")));
+        archive.write("calibration", torch::tensor({1.0, 5.0}, torch::kDouble));
+        archive.save_to(damaged.str() + "/case-model.pt");
+    }
+    EXPECT_FALSE(makeEngine()->loadModel(damaged.str(), "fixture"));
 }
 
 TEST_F(TrainedEngineTest, AdvisesNothingItCannotRead) {
