@@ -4,8 +4,7 @@
 // held-out samples are scored against their true labels.
 //
 // Usage: assist_bench TRUTH_FILE FOLDER POOL [--epochs SCRATCH,REFRESH] [--seed N] [--no-refresh]
-// K...
-//                     [--names-truth TRUTH_FILE_2 FOLDER_2]
+//                     [--dump LETTERS_FILE] K... [--names-truth TRUTH_FILE_2 FOLDER_2]
 //   TRUTH_FILE lines are "file<TAB>true label"; each file's name gives its label as named.
 //   With --names-truth, a second copy of the same pictures whose names are mostly right is
 //   trained on with no corrections, and the flags are counted.
@@ -90,7 +89,12 @@ struct Evaluation {
     std::map<char, std::pair<std::size_t, std::size_t>> byLetter;        // letters, wrong
 };
 
-Evaluation evaluate(const Advisor& advisor, const std::vector<Sample>& heldOut) {
+// Every judged letter, for trying decision rules offline: set, sample, position, calibrated
+// P(upper), sure, name upper, truth upper, style.
+std::FILE* letterDump = nullptr;
+
+Evaluation evaluate(const Advisor& advisor, const std::vector<Sample>& heldOut,
+                    const char* what = "held-out") {
     Evaluation e;
     std::vector<Scored> scored;
     double seconds = 0;
@@ -127,6 +131,13 @@ Evaluation evaluate(const Advisor& advisor, const std::vector<Sample>& heldOut) 
             auto& letter = e.byLetter[static_cast<char>(std::tolower(sample.truth[c]))];
             ++letter.first;
             letter.second += right ? 0 : 1;
+            if (advice && letterDump != nullptr) {
+                std::fprintf(letterDump, "%s\t%zu\t%zu\t%.17g\t%d\t%d\t%d\t%s\n", what, e.labels, c,
+                             advice->letters[c].upperProbability, advice->letters[c].sure ? 1 : 0,
+                             std::isupper(static_cast<unsigned char>(sample.name[c])) != 0 ? 1 : 0,
+                             std::isupper(static_cast<unsigned char>(sample.truth[c])) != 0 ? 1 : 0,
+                             sample.style.c_str());
+            }
             if (advice && advice->letters[c].sure) {
                 ++e.sure;
                 e.sureRight += right ? 1 : 0;
@@ -189,10 +200,9 @@ void printRow(const char* what, std::size_t k, const TrainingReport& first,
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::fprintf(
-            stderr,
-            "usage: assist_bench TRUTH FOLDER POOL [--epochs S,R] [--seed N] [--no-refresh] K... "
-            "[--names-truth TRUTH2 FOLDER2]\n");
+        std::fprintf(stderr,
+                     "usage: assist_bench TRUTH FOLDER POOL [--epochs S,R] [--seed N] "
+                     "[--no-refresh] [--dump F] K... [--names-truth TRUTH2 FOLDER2]\n");
         return 2;
     }
     const std::vector<Sample> all = readSet(argv[1], argv[2]);
@@ -204,6 +214,10 @@ int main(int argc, char** argv) {
     for (; i < argc && std::string(argv[i]) != "--names-truth"; ++i) {
         if (std::string(argv[i]) == "--seed" && i + 1 < argc) {
             budget.seed = std::stoull(argv[++i]);  // training varies with the seed: try several
+            continue;
+        }
+        if (std::string(argv[i]) == "--dump" && i + 1 < argc) {
+            letterDump = std::fopen(argv[++i], "w");
             continue;
         }
         if (std::string(argv[i]) == "--no-refresh") {
@@ -262,17 +276,25 @@ int main(int argc, char** argv) {
         auto engine = sorvane::assist::makeEngine(budget);
         const TrainingReport first =
             engine->train(trainingSamples(namedPool, 0), scratch, "bench-named", progress);
+        // The held-out pictures measure the network; the pool's own pictures, trained on with
+        // their names, are the ones the window proposes for.
         const Evaluation e = evaluate(*engine, namedHeldOut);
         printRow("95% right", 0, first, nullptr, e);
-        std::printf(
-            "\nNames 95%% right, K = 0: %zu of %zu held-out names wrong.\n"
-            "Flagged as changed, doubtful or read otherwise: %zu; %.1f%% of the wrong names, "
-            "%.1f%% of the flags real.\n"
-            "Changed by the proposal: %zu; %.1f%% of the wrong names, %.1f%% of the changes "
-            "real.\n",
-            e.wrongNames, e.labels, e.flagged, percent(e.flaggedWrongNames, e.wrongNames),
-            percent(e.flaggedWrongNames, e.flagged), e.changed,
-            percent(e.changedWrongNames, e.wrongNames), percent(e.changedWrongNames, e.changed));
+        const Evaluation p = evaluate(*engine, namedPool, "pool");
+        printRow("95% right, pool", 0, first, nullptr, p);
+        for (const auto& [what, r] : {std::pair{"held-out", &e}, std::pair{"pool", &p}}) {
+            std::printf(
+                "\nNames 95%% right, K = 0, %s: %zu of %zu names wrong.\n"
+                "Flagged as changed, doubtful or read otherwise: %zu; %.1f%% of the wrong names, "
+                "%.1f%% of the flags real.\n"
+                "Changed by the proposal: %zu; %.1f%% of the wrong names, %.1f%% of the changes "
+                "real.\n",
+                what, r->wrongNames, r->labels, r->flagged,
+                percent(r->flaggedWrongNames, r->wrongNames),
+                percent(r->flaggedWrongNames, r->flagged), r->changed,
+                percent(r->changedWrongNames, r->wrongNames),
+                percent(r->changedWrongNames, r->changed));
+        }
     }
     return 0;
 }
