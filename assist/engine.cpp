@@ -37,6 +37,8 @@ constexpr std::int64_t kCalibrationValues = 6;
 // it beats the label by this many nats.
 constexpr double kReadingFrameProbability = 0.9;
 constexpr double kReadingMargin = 5.0;
+// Names checked against the pictures must be right at least this often to teach case.
+constexpr double kMinimumNameReliability = 0.75;
 // Labels longer than this cannot be aligned to the frames with blanks between repeats.
 constexpr std::size_t kMaxLabel = kFrames / 2;
 
@@ -270,9 +272,21 @@ TrainingReport Engine::train(const std::vector<TrainingSample>& samples,
     report.nameReliability = nameReliability(evidence);
     std::mt19937_64 random(budget_.seed);
     std::shuffle(settled.begin(), settled.end(), random);
-    const std::size_t heldOut =
-        settled.size() >= 20 ? std::min<std::size_t>(settled.size() / 5, 400) : 0;
+    const auto heldOutOf = [](std::size_t count) { return std::min<std::size_t>(count / 5, 400); };
+    const std::size_t heldOut = settled.size() >= 20 ? heldOutOf(settled.size()) : 0;
     report.heldOut = heldOut;
+    // Names that mix cases and no corrections to check them by: a fifth of the samples learn
+    // their pictures case-blind, and the rest's names are then checked on theirs.
+    std::vector<std::size_t> namesHeldOut;
+    if (heldOut == 0 && report.nameReliability > 0.5) {
+        for (std::size_t i = 0; i < report.samples; ++i) {
+            if (!gathered->settled[i]) {
+                namesHeldOut.push_back(i);
+            }
+        }
+        std::shuffle(namesHeldOut.begin(), namesHeldOut.end(), random);
+        namesHeldOut.resize(heldOutOf(namesHeldOut.size()));
+    }
 
     TrainingSet set;
     set.pictures = torch::empty(
@@ -281,13 +295,19 @@ TrainingReport Engine::train(const std::vector<TrainingSample>& samples,
     for (std::size_t k = 0; k < heldOut; ++k) {
         isHeldOut[settled[k]] = true;
     }
+    std::vector<bool> isNameHeldOut(report.samples, false);
+    for (std::size_t i : namesHeldOut) {
+        isNameHeldOut[i] = true;
+    }
     // Held-out samples are trained on as if nobody had settled them, like the samples the model
     // will propose for, so that they calibrate it fairly.
     for (std::size_t i = 0; i < report.samples; ++i) {
         set.pictures[static_cast<std::int64_t>(i)].copy_(pictureTensor(gathered->pictures[i]));
         const bool trained = gathered->settled[i] && !isHeldOut[i];
         set.targets.push_back(*classesOf(trained ? *gathered->settled[i] : gathered->names[i]));
-        set.trust.push_back(trained ? 1.0F : static_cast<float>(report.nameReliability));
+        set.trust.push_back(trained            ? 1.0F
+                            : isNameHeldOut[i] ? 0.5F
+                                               : static_cast<float>(report.nameReliability));
         if (trained) {
             set.settled.push_back(i);
         }
@@ -352,7 +372,36 @@ TrainingReport Engine::train(const std::vector<TrainingSample>& samples,
             return finish(report);
         }
     }
-    model->calibration = fitCalibration(letters);
+    if (!namesHeldOut.empty()) {
+        std::vector<NamedLetter> named;
+        for (std::size_t k = 0; k < namesHeldOut.size(); ++k) {
+            const std::size_t i = namesHeldOut[k];
+            const std::vector<float> table =
+                tableFor(*model, set.pictures[static_cast<std::int64_t>(i)]);
+            const std::string& name = gathered->names[i];
+            const CasePosterior posterior = casePosterior(viewOf(table), name, 0.5);
+            for (std::size_t c = 0; c < name.size(); ++c) {
+                if (std::isalpha(static_cast<unsigned char>(name[c])) != 0) {
+                    named.push_back({posterior.logOdds[c], name[c] >= 'A' && name[c] <= 'Z'});
+                }
+            }
+            if (progress &&
+                !progress(0.97 + 0.03 * static_cast<double>(k + 1) / namesHeldOut.size())) {
+                report.stopped = true;
+                return finish(report);
+            }
+        }
+        const NameCalibration fit = fitNameCalibration(named);
+        model->calibration = fit.calibration;
+        model->reliability = fit.rawReliability();
+        // Names whose case turns out to be little better than a coin toss taught the network
+        // no case either: wait for corrections rather than propose noise.
+        if (fit.nameReliability < kMinimumNameReliability && settled.size() < kMinimumSettled) {
+            model->ready = false;
+        }
+    } else {
+        model->calibration = fitCalibration(letters);
+    }
 
     if (!files::makeDirectoryPath(modelFolder)) {
         report.error = "cannot create " + modelFolder;

@@ -327,4 +327,55 @@ Calibration fitCalibration(std::span<const HeldOutLetter> letters, double target
     return calibration;
 }
 
+double NameCalibration::rawReliability() const {
+    const double raw = calibration.temperature * std::log(nameReliability / (1 - nameReliability));
+    return 1 / (1 + std::exp(-raw));
+}
+
+NameCalibration fitNameCalibration(std::span<const NamedLetter> letters, double targetAccuracy) {
+    NameCalibration fit;
+    if (letters.empty()) {
+        return fit;
+    }
+    // The likelihood of the names: a letter's name says upper with probability
+    // r·P(upper) + (1 − r)·P(lower). For each temperature of a grid, the best reliability by a
+    // ternary search (the log-likelihood is concave in r).
+    double bestLoss = std::numeric_limits<double>::infinity();
+    std::vector<double> agrees(letters.size());  // P(the name's case) at one temperature
+    const auto loss = [&agrees](double r) {
+        double sum = 0;
+        for (const double a : agrees) {
+            sum -= std::log(r * a + (1 - r) * (1 - a));
+        }
+        return sum;
+    };
+    for (double logT = -1.5; logT <= 2.0; logT += 0.05) {
+        const double temperature = std::exp(logT);
+        for (std::size_t i = 0; i < letters.size(); ++i) {
+            const double x = (letters[i].upper ? letters[i].logOdds : -letters[i].logOdds);
+            agrees[i] = 1 / (1 + std::exp(-x / temperature));
+        }
+        double low = 0.5;
+        double high = 0.9995;
+        while (high - low > 1e-4) {
+            const double a = low + (high - low) / 3;
+            const double b = high - (high - low) / 3;
+            if (loss(a) < loss(b)) {
+                high = b;
+            } else {
+                low = a;
+            }
+        }
+        const double r = (low + high) / 2;
+        if (const double l = loss(r); l < bestLoss) {
+            bestLoss = l;
+            fit.calibration.temperature = temperature;
+            fit.nameReliability = r;
+        }
+    }
+    fit.calibration.sureLogOdds = std::log(targetAccuracy / (1 - targetAccuracy));
+    fit.calibration.fitted = true;
+    return fit;
+}
+
 }  // namespace sorvane::assist

@@ -104,4 +104,23 @@ struct HeldOutLetter {
 // so that a small held-out set with no errors still needs a confident calibrated posterior.
 Calibration fitCalibration(std::span<const HeldOutLetter> letters, double targetAccuracy = 0.995);
 
+// Before any correction, a set whose names mix cases can only be checked against its own names.
+// Fitted on letters whose pictures trained case-blind: the temperature of the network's own
+// log-odds and the names' reliability that together make the names most likely. A letter is
+// sure where this posterior reaches `targetAccuracy` (the names, wrong now and then, cannot
+// vouch for more).
+struct NamedLetter {
+    double logOdds;  // raw, as CasePosterior gives them with the names saying nothing (½)
+    bool upper;      // the case the name gives
+};
+struct NameCalibration {
+    Calibration calibration;
+    double nameReliability = 0.5;  // the chance that a name's letter has the right case
+    // The reliability to hand casePosterior so that, divided by the temperature, the name still
+    // weighs logit(nameReliability): the temperature applies to the whole log-odds.
+    double rawReliability() const;
+};
+NameCalibration fitNameCalibration(std::span<const NamedLetter> letters,
+                                   double targetAccuracy = 0.995);
+
 }  // namespace sorvane::assist

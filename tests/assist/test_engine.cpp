@@ -316,6 +316,63 @@ TEST(TrainingTest, StopsWhenAskedAndLeavesNoModel) {
     }
 }
 
+// No corrections, names that mix cases: the names alone teach case when they are mostly right,
+// and a set whose names' case is a coin toss gets no proposals until the user corrects some.
+TEST(TrainingTest, NamesTeachCaseOnlyAsFarAsThePicturesBearThemOut) {
+    const std::vector<FixtureSample> samples = fixture();
+    struct Case {
+        const char* names;
+        std::size_t flipEvery;  // one letter in this many has the other case in its name
+        bool ready;
+    };
+    for (const Case& c : {Case{"mostly right", 15, true}, Case{"a coin toss", 2, false}}) {
+        SCOPED_TRACE(c.names);
+        std::vector<TrainingSample> training;
+        std::vector<std::string> names;
+        std::size_t letter = 0;
+        for (const FixtureSample& sample : samples) {
+            std::string name = sample.truth;
+            for (char& ch : name) {
+                // Every other sample's letters in the coin toss, a spread of single ones else.
+                if (++letter % c.flipEvery == 0) {
+                    ch = static_cast<char>(ch ^ 0x20);
+                }
+            }
+            names.push_back(name);
+            training.push_back({sample.path, name, std::nullopt});
+        }
+        test::TempDir folder;
+        auto engine = makeEngine(shortBudget());
+        const TrainingReport report = engine->train(training, folder.str() + "/model", "fixture",
+                                                    [](double) { return true; });
+        ASSERT_TRUE(report.error.empty()) << report.error;
+        EXPECT_GT(report.nameReliability, 0.5);  // the names mix cases: trusted at first
+        EXPECT_EQ(report.ready, c.ready);
+        if (!c.ready) {
+            EXPECT_FALSE(engine->advise(files::readWholeFile(samples[0].path), names[0]));
+            continue;
+        }
+        std::size_t right = 0;
+        std::size_t wrongNames = 0;
+        std::size_t wrongNamesMended = 0;
+        std::size_t total = 0;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const auto advice = engine->advise(files::readWholeFile(samples[i].path), names[i]);
+            ASSERT_TRUE(advice.has_value());
+            for (std::size_t k = 0; k < names[i].size(); ++k) {
+                ++total;
+                right += advice->proposedLabel[k] == samples[i].truth[k] ? 1 : 0;
+                if (names[i][k] != samples[i].truth[k]) {
+                    ++wrongNames;
+                    wrongNamesMended += advice->proposedLabel[k] == samples[i].truth[k] ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_GT(static_cast<double>(right) / static_cast<double>(total), 0.95);
+        EXPECT_GE(2 * wrongNamesMended, wrongNames) << wrongNamesMended << " of " << wrongNames;
+    }
+}
+
 // One seed, one thread: two runs make the same model, so a proposal never depends on the run.
 TEST(TrainingTest, TheSameSeedMakesTheSameProposals) {
     const std::vector<FixtureSample> samples = fixture();

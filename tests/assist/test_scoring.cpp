@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "assist/scoring.h"
@@ -237,6 +238,45 @@ TEST(CalibrationTest, LettersBeyondWhatAProbabilityCanHoldAreStillRanked) {
     const auto [sure, sureRight] = sureLetters(calibration, letters);
     EXPECT_GE(sure, 400U);
     EXPECT_GE(static_cast<double>(sureRight), 0.995 * static_cast<double>(sure));
+}
+
+TEST(CalibrationTest, NamesRevealHowFarThePicturesAndTheNamesCanBeTrusted) {
+    // Letters whose true case follows σ(logOdds / temperature), named with their true case at
+    // the given reliability: the fit finds both, so the names' own slips do not pass for the
+    // network's errors.
+    struct Case {
+        const char* description;
+        double temperature;
+        double reliability;
+    };
+    const Case cases[] = {
+        {"an over-confident network, names 95% right", 2.0, 0.95},
+        {"an under-confident network, names 80% right", 0.5, 0.8},
+        {"names whose case is a coin toss", 1.0, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        std::mt19937_64 random(7);
+        const auto uniform = [&random] {
+            return static_cast<double>(random() >> 11) * 0x1.0p-53;  // same on every platform
+        };
+        std::vector<NamedLetter> letters;
+        for (int i = 0; i < 4000; ++i) {
+            const double logOdds = -12 + 24 * uniform();
+            const bool upper = uniform() < 1 / (1 + std::exp(-logOdds / c.temperature));
+            const bool nameRight = uniform() < c.reliability;
+            letters.push_back({logOdds, nameRight ? upper : !upper});
+        }
+        const NameCalibration fit = fitNameCalibration(letters);
+        EXPECT_TRUE(fit.calibration.fitted);
+        if (c.reliability > 0.5) {  // names that say nothing cannot tell a temperature
+            EXPECT_NEAR(std::log(fit.calibration.temperature), std::log(c.temperature), 0.25);
+        }
+        EXPECT_NEAR(fit.nameReliability, c.reliability, 0.03);
+        EXPECT_NEAR(
+            fit.calibration.calibrated(fit.calibration.sureLogOdds * fit.calibration.temperature),
+            0.995, 1e-9);
+    }
 }
 
 }  // namespace
