@@ -39,6 +39,8 @@ constexpr double kReadingFrameProbability = 0.9;
 constexpr double kReadingMargin = 5.0;
 // Names checked against the pictures must be right at least this often to teach case.
 constexpr double kMinimumNameReliability = 0.75;
+// Below this many corrections, a set whose names are trusted is calibrated on its names.
+constexpr std::size_t kNamesCalibrateBelow = 500;
 // Labels longer than this cannot be aligned to the frames with blanks between repeats.
 constexpr std::size_t kMaxLabel = kFrames / 2;
 
@@ -273,12 +275,16 @@ TrainingReport Engine::train(const std::vector<TrainingSample>& samples,
     std::mt19937_64 random(budget_.seed);
     std::shuffle(settled.begin(), settled.end(), random);
     const auto heldOutOf = [](std::size_t count) { return std::min<std::size_t>(count / 5, 400); };
-    const std::size_t heldOut = settled.size() >= 20 ? heldOutOf(settled.size()) : 0;
+    // Names that mix cases, and too few corrections to check them by: a fifth of the samples
+    // learn their pictures case-blind, and the names are checked on theirs (thousands of letters
+    // against the few of a fifth of the corrections, which then all train).
+    const bool namesCalibrate =
+        report.nameReliability > 0.5 && settled.size() < kNamesCalibrateBelow;
+    const std::size_t heldOut =
+        !namesCalibrate && settled.size() >= 20 ? heldOutOf(settled.size()) : 0;
     report.heldOut = heldOut;
-    // Names that mix cases and no corrections to check them by: a fifth of the samples learn
-    // their pictures case-blind, and the rest's names are then checked on theirs.
     std::vector<std::size_t> namesHeldOut;
-    if (heldOut == 0 && report.nameReliability > 0.5) {
+    if (namesCalibrate) {
         for (std::size_t i = 0; i < report.samples; ++i) {
             if (!gathered->settled[i]) {
                 namesHeldOut.push_back(i);
@@ -334,8 +340,10 @@ TrainingReport Engine::train(const std::vector<TrainingSample>& samples,
     };
     TrainingOptions options;
     options.seed = budget_.seed;
+    const double epochsFromScratch =
+        report.nameReliability > 0.5 ? budget_.epochsWhenNamesTeach : budget_.epochsFromScratch;
     options.steps = report.fineTuned ? steps(budget_.epochsRefresh, budget_.minimumRefreshSteps)
-                                     : steps(budget_.epochsFromScratch, budget_.minimumSteps);
+                                     : steps(epochsFromScratch, budget_.minimumSteps);
     // Names that teach case already decide the letters nobody settled; asking the network to be
     // decided as well would only make it surer of the names' own slips.
     if (report.nameReliability > 0.5) {
@@ -391,7 +399,7 @@ TrainingReport Engine::train(const std::vector<TrainingSample>& samples,
                 return finish(report);
             }
         }
-        const NameCalibration fit = fitNameCalibration(named);
+        const NameCalibration fit = fitNameCalibration(named, evidence);
         model->calibration = fit.calibration;
         model->reliability = fit.rawReliability();
         // Names whose case turns out to be little better than a coin toss taught the network

@@ -12,6 +12,10 @@ namespace sorvane::assist {
 // model in use, and the seed that makes a run repeatable at a fixed thread count.
 struct TrainingBudget {
     double epochsFromScratch = 5;  // passes over the whole set
+    // Names that teach case give every sample a case to learn from, and longer training keeps
+    // paying there (on names 95% right: 74% of the wrong names changed after 5 epochs, 90%
+    // after 8); from 300 corrections among lower-cased names it does not.
+    double epochsWhenNamesTeach = 8;
     double epochsRefresh = 1.5;
     // A small set still trains from scratch long enough for the settled samples to shape the
     // case before the network is asked to be decided about the rest (a few hundred steps on a

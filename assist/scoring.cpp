@@ -7,6 +7,13 @@
 namespace sorvane::assist {
 namespace {
 
+// Names that mix cases are taken to be right 9 times out of 10 until corrections tell
+// otherwise; the prior weighs as much as 20 corrected letters.
+constexpr double kPriorKept = 18;
+constexpr double kPriorFlipped = 2;
+// No estimate trusts the names more than this: a slip must stay possible to see.
+constexpr double kMostReliable = 0.995;
+
 constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
 
 double logAdd(double a, double b) {
@@ -259,13 +266,9 @@ double nameReliability(const CaseEvidence& evidence) {
     if (minority < 0.02 * letters) {
         return 0.5;
     }
-    // Names that mix cases are taken to be right 9 times out of 10 until corrections tell
-    // otherwise; the prior weighs as much as 20 corrected letters.
-    constexpr double kPriorKept = 18;
-    constexpr double kPriorFlipped = 2;
     const double kept = static_cast<double>(evidence.kept) + kPriorKept;
     const double flipped = static_cast<double>(evidence.flipped) + kPriorFlipped;
-    return std::clamp(kept / (kept + flipped), 0.5, 0.995);
+    return std::clamp(kept / (kept + flipped), 0.5, kMostReliable);
 }
 
 double Calibration::calibrated(double logOdds) const {
@@ -332,18 +335,23 @@ double NameCalibration::rawReliability() const {
     return 1 / (1 + std::exp(-raw));
 }
 
-NameCalibration fitNameCalibration(std::span<const NamedLetter> letters, double targetAccuracy) {
+NameCalibration fitNameCalibration(std::span<const NamedLetter> letters,
+                                   const CaseEvidence& evidence, double targetAccuracy) {
     NameCalibration fit;
     if (letters.empty()) {
         return fit;
     }
     // The likelihood of the names: a letter's name says upper with probability
-    // r·P(upper) + (1 − r)·P(lower). For each temperature of a grid, the best reliability by a
-    // ternary search (the log-likelihood is concave in r).
+    // r·P(upper) + (1 − r)·P(lower); the corrections and the prior weigh in on r as in
+    // nameReliability(), so that a few held-out letters that all agree cannot make the names
+    // infallible. For each temperature of a grid, the best reliability by a ternary search (the
+    // log-likelihood is concave in r).
+    const double kept = static_cast<double>(evidence.kept) + kPriorKept;
+    const double flipped = static_cast<double>(evidence.flipped) + kPriorFlipped;
     double bestLoss = std::numeric_limits<double>::infinity();
     std::vector<double> agrees(letters.size());  // P(the name's case) at one temperature
-    const auto loss = [&agrees](double r) {
-        double sum = 0;
+    const auto loss = [&](double r) {
+        double sum = -kept * std::log(r) - flipped * std::log(1 - r);
         for (const double a : agrees) {
             sum -= std::log(r * a + (1 - r) * (1 - a));
         }
@@ -356,7 +364,7 @@ NameCalibration fitNameCalibration(std::span<const NamedLetter> letters, double 
             agrees[i] = 1 / (1 + std::exp(-x / temperature));
         }
         double low = 0.5;
-        double high = 0.9995;
+        double high = kMostReliable;
         while (high - low > 1e-4) {
             const double a = low + (high - low) / 3;
             const double b = high - (high - low) / 3;

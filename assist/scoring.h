@@ -108,7 +108,7 @@ Calibration fitCalibration(std::span<const HeldOutLetter> letters, double target
 // Fitted on letters whose pictures trained case-blind: the temperature of the network's own
 // log-odds and the names' reliability that together make the names most likely. A letter is
 // sure where this posterior reaches `targetAccuracy` (the names, wrong now and then, cannot
-// vouch for more).
+// vouch for more). The corrections so far (`evidence`) count towards the reliability too.
 struct NamedLetter {
     double logOdds;  // raw, as CasePosterior gives them with the names saying nothing (½)
     bool upper;      // the case the name gives
@@ -121,6 +121,6 @@ struct NameCalibration {
     double rawReliability() const;
 };
 NameCalibration fitNameCalibration(std::span<const NamedLetter> letters,
-                                   double targetAccuracy = 0.995);
+                                   const CaseEvidence& evidence, double targetAccuracy = 0.995);
 
 }  // namespace sorvane::assist

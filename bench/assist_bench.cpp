@@ -3,8 +3,9 @@
 // K pool samples are settled with their true case, the engine trains from scratch, and the
 // held-out samples are scored against their true labels.
 //
-// Usage: assist_bench TRUTH_FILE FOLDER POOL [--epochs SCRATCH,REFRESH] [--seed N] [--no-refresh]
-//                     [--dump LETTERS_FILE] K... [--names-truth TRUTH_FILE_2 FOLDER_2]
+// Usage: assist_bench TRUTH_FILE FOLDER POOL [--epochs SCRATCH,REFRESH[,NAMES]] [--seed N]
+//                     [--no-refresh] [--dump LETTERS_FILE] K...
+//                     [--names-truth TRUTH_FILE_2 FOLDER_2]
 //   TRUTH_FILE lines are "file<TAB>true label"; each file's name gives its label as named.
 //   With --names-truth, a second copy of the same pictures whose names are mostly right is
 //   trained on with no corrections, and the flags are counted.
@@ -201,7 +202,7 @@ void printRow(const char* what, std::size_t k, const TrainingReport& first,
 int main(int argc, char** argv) {
     if (argc < 5) {
         std::fprintf(stderr,
-                     "usage: assist_bench TRUTH FOLDER POOL [--epochs S,R] [--seed N] "
+                     "usage: assist_bench TRUTH FOLDER POOL [--epochs S,R[,N]] [--seed N] "
                      "[--no-refresh] [--dump F] K... [--names-truth TRUTH2 FOLDER2]\n");
         return 2;
     }
@@ -225,8 +226,10 @@ int main(int argc, char** argv) {
             continue;
         }
         if (std::string(argv[i]) == "--epochs" && i + 1 < argc) {
-            // epochs from scratch and of a refresh: to try other budgets
-            std::sscanf(argv[++i], "%lf,%lf", &budget.epochsFromScratch, &budget.epochsRefresh);
+            // epochs from scratch, of a refresh and from scratch where names teach case: to try
+            // other budgets
+            std::sscanf(argv[++i], "%lf,%lf,%lf", &budget.epochsFromScratch, &budget.epochsRefresh,
+                        &budget.epochsWhenNamesTeach);
             continue;
         }
         ks.push_back(static_cast<std::size_t>(std::stoul(argv[i])));

@@ -149,6 +149,7 @@ TrainingBudget shortBudget() {
     TrainingBudget budget;
     budget.epochsFromScratch = 0;
     budget.epochsRefresh = 0;
+    budget.epochsWhenNamesTeach = 0;
     budget.minimumSteps = 300;
     budget.minimumRefreshSteps = 300;
     return budget;
@@ -316,16 +317,17 @@ TEST(TrainingTest, StopsWhenAskedAndLeavesNoModel) {
     }
 }
 
-// No corrections, names that mix cases: the names alone teach case when they are mostly right,
-// and a set whose names' case is a coin toss gets no proposals until the user corrects some.
+// Names that mix cases, few or no corrections: the names teach case when they are mostly right
+// (and calibrate it, so that the few corrections all train); names whose case is a coin toss
+// teach nothing, and then nothing may pass for sure.
 TEST(TrainingTest, NamesTeachCaseOnlyAsFarAsThePicturesBearThemOut) {
     const std::vector<FixtureSample> samples = fixture();
     struct Case {
         const char* names;
         std::size_t flipEvery;  // one letter in this many has the other case in its name
-        bool ready;
+        std::size_t settled;    // the first samples, settled with their true case
     };
-    for (const Case& c : {Case{"mostly right", 15, true}, Case{"a coin toss", 2, false}}) {
+    for (const Case& c : {Case{"mostly right", 15, 20}, Case{"a coin toss", 2, 0}}) {
         SCOPED_TRACE(c.names);
         std::vector<TrainingSample> training;
         std::vector<std::string> names;
@@ -333,13 +335,14 @@ TEST(TrainingTest, NamesTeachCaseOnlyAsFarAsThePicturesBearThemOut) {
         for (const FixtureSample& sample : samples) {
             std::string name = sample.truth;
             for (char& ch : name) {
-                // Every other sample's letters in the coin toss, a spread of single ones else.
                 if (++letter % c.flipEvery == 0) {
                     ch = static_cast<char>(ch ^ 0x20);
                 }
             }
             names.push_back(name);
-            training.push_back({sample.path, name, std::nullopt});
+            training.push_back(
+                {sample.path, name,
+                 training.size() < c.settled ? std::optional(sample.truth) : std::nullopt});
         }
         test::TempDir folder;
         auto engine = makeEngine(shortBudget());
@@ -347,27 +350,33 @@ TEST(TrainingTest, NamesTeachCaseOnlyAsFarAsThePicturesBearThemOut) {
                                                     [](double) { return true; });
         ASSERT_TRUE(report.error.empty()) << report.error;
         EXPECT_GT(report.nameReliability, 0.5);  // the names mix cases: trusted at first
-        EXPECT_EQ(report.ready, c.ready);
-        if (!c.ready) {
-            EXPECT_FALSE(engine->advise(files::readWholeFile(samples[0].path), names[0]));
-            continue;
-        }
+        EXPECT_EQ(report.settled, c.settled);
+        EXPECT_EQ(report.heldOut, 0U);
+        std::size_t total = 0;
         std::size_t right = 0;
+        std::size_t sure = 0;
         std::size_t wrongNames = 0;
         std::size_t wrongNamesMended = 0;
-        std::size_t total = 0;
         for (std::size_t i = 0; i < samples.size(); ++i) {
             const auto advice = engine->advise(files::readWholeFile(samples[i].path), names[i]);
-            ASSERT_TRUE(advice.has_value());
+            if (!advice) {
+                continue;
+            }
             for (std::size_t k = 0; k < names[i].size(); ++k) {
                 ++total;
                 right += advice->proposedLabel[k] == samples[i].truth[k] ? 1 : 0;
+                sure += advice->letters[k].sure ? 1 : 0;
                 if (names[i][k] != samples[i].truth[k]) {
                     ++wrongNames;
                     wrongNamesMended += advice->proposedLabel[k] == samples[i].truth[k] ? 1 : 0;
                 }
             }
         }
+        if (c.flipEvery == 2) {
+            EXPECT_EQ(sure, 0U);
+            continue;
+        }
+        ASSERT_TRUE(report.ready);
         EXPECT_GT(static_cast<double>(right) / static_cast<double>(total), 0.95);
         EXPECT_GE(2 * wrongNamesMended, wrongNames) << wrongNamesMended << " of " << wrongNames;
     }

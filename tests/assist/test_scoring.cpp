@@ -267,7 +267,7 @@ TEST(CalibrationTest, NamesRevealHowFarThePicturesAndTheNamesCanBeTrusted) {
             const bool nameRight = uniform() < c.reliability;
             letters.push_back({logOdds, nameRight ? upper : !upper});
         }
-        const NameCalibration fit = fitNameCalibration(letters);
+        const NameCalibration fit = fitNameCalibration(letters, CaseEvidence{});
         EXPECT_TRUE(fit.calibration.fitted);
         if (c.reliability > 0.5) {  // names that say nothing cannot tell a temperature
             EXPECT_NEAR(std::log(fit.calibration.temperature), std::log(c.temperature), 0.25);
@@ -277,6 +277,10 @@ TEST(CalibrationTest, NamesRevealHowFarThePicturesAndTheNamesCanBeTrusted) {
             fit.calibration.calibrated(fit.calibration.sureLogOdds * fit.calibration.temperature),
             0.995, 1e-9);
     }
+    // A few letters that all agree with their names do not make the names infallible: the
+    // prior still weighs as much as 20 corrected letters.
+    const std::vector<NamedLetter> agreeing(30, NamedLetter{logit(0.99), true});
+    EXPECT_LT(fitNameCalibration(agreeing, CaseEvidence{}).nameReliability, 0.97);
 }
 
 }  // namespace
