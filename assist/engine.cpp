@@ -358,48 +358,38 @@ TrainingReport Engine::train(const std::vector<TrainingSample>& samples,
         return finish(report);
     }
 
-    // Calibrate on the held-out settled samples.
+    // Calibrate on the held-out samples: the settled ones against their settled case, or the
+    // names' against their names.
     model->reliability = report.nameReliability;
     model->settled = settled.size();
     model->ready = settled.size() >= kMinimumSettled || report.nameReliability > 0.5;
+    const std::vector<std::size_t> calibrating =
+        namesCalibrate
+            ? namesHeldOut
+            : std::vector<std::size_t>(settled.begin(),
+                                       settled.begin() + static_cast<std::ptrdiff_t>(heldOut));
     std::vector<HeldOutLetter> letters;
-    for (std::size_t k = 0; k < heldOut; ++k) {
-        const std::size_t i = settled[k];
+    for (std::size_t k = 0; k < calibrating.size(); ++k) {
+        const std::size_t i = calibrating[k];
         const std::vector<float> table =
             tableFor(*model, set.pictures[static_cast<std::int64_t>(i)]);
-        const CasePosterior posterior =
-            casePosterior(viewOf(table), gathered->names[i], model->reliability);
-        const std::string& truth = *gathered->settled[i];
-        for (std::size_t c = 0; c < truth.size(); ++c) {
-            if (std::isalpha(static_cast<unsigned char>(truth[c])) != 0) {
-                letters.push_back({posterior.logOdds[c], truth[c] >= 'A' && truth[c] <= 'Z'});
+        // Checked against the names, the posterior must not lean on them.
+        const CasePosterior posterior = casePosterior(viewOf(table), gathered->names[i],
+                                                      namesCalibrate ? 0.5 : model->reliability);
+        const std::string& reference = namesCalibrate ? gathered->names[i] : *gathered->settled[i];
+        for (std::size_t c = 0; c < reference.size(); ++c) {
+            if (std::isalpha(static_cast<unsigned char>(reference[c])) != 0) {
+                letters.push_back(
+                    {posterior.logOdds[c], reference[c] >= 'A' && reference[c] <= 'Z'});
             }
         }
-        if (progress && !progress(0.97 + 0.03 * static_cast<double>(k + 1) / heldOut)) {
+        if (progress && !progress(0.97 + 0.03 * static_cast<double>(k + 1) / calibrating.size())) {
             report.stopped = true;
             return finish(report);
         }
     }
-    if (!namesHeldOut.empty()) {
-        std::vector<NamedLetter> named;
-        for (std::size_t k = 0; k < namesHeldOut.size(); ++k) {
-            const std::size_t i = namesHeldOut[k];
-            const std::vector<float> table =
-                tableFor(*model, set.pictures[static_cast<std::int64_t>(i)]);
-            const std::string& name = gathered->names[i];
-            const CasePosterior posterior = casePosterior(viewOf(table), name, 0.5);
-            for (std::size_t c = 0; c < name.size(); ++c) {
-                if (std::isalpha(static_cast<unsigned char>(name[c])) != 0) {
-                    named.push_back({posterior.logOdds[c], name[c] >= 'A' && name[c] <= 'Z'});
-                }
-            }
-            if (progress &&
-                !progress(0.97 + 0.03 * static_cast<double>(k + 1) / namesHeldOut.size())) {
-                report.stopped = true;
-                return finish(report);
-            }
-        }
-        const NameCalibration fit = fitNameCalibration(named, evidence);
+    if (namesCalibrate) {
+        const NameCalibration fit = fitNameCalibration(letters, evidence);
         model->calibration = fit.calibration;
         model->reliability = fit.rawReliability();
         // Names whose case turns out to be little better than a coin toss taught the network

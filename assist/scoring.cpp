@@ -335,7 +335,7 @@ double NameCalibration::rawReliability() const {
     return 1 / (1 + std::exp(-raw));
 }
 
-NameCalibration fitNameCalibration(std::span<const NamedLetter> letters,
+NameCalibration fitNameCalibration(std::span<const HeldOutLetter> letters,
                                    const CaseEvidence& evidence, double targetAccuracy) {
     NameCalibration fit;
     if (letters.empty()) {

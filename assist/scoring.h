@@ -97,22 +97,19 @@ struct Calibration {
 };
 struct HeldOutLetter {
     double logOdds;  // raw, as CasePosterior gives them
-    bool upper;      // the settled case
+    bool upper;      // the settled case (the name's, where the names calibrate)
 };
 // Fits the temperature by likelihood, then the lowest threshold at which the sure held-out
 // letters are right at least `targetAccuracy` of the time; never below `targetAccuracy` itself,
 // so that a small held-out set with no errors still needs a confident calibrated posterior.
 Calibration fitCalibration(std::span<const HeldOutLetter> letters, double targetAccuracy = 0.995);
 
-// Before any correction, a set whose names mix cases can only be checked against its own names.
-// Fitted on letters whose pictures trained case-blind: the temperature of the network's own
-// log-odds and the names' reliability that together make the names most likely. A letter is
-// sure where this posterior reaches `targetAccuracy` (the names, wrong now and then, cannot
-// vouch for more). The corrections so far (`evidence`) count towards the reliability too.
-struct NamedLetter {
-    double logOdds;  // raw, as CasePosterior gives them with the names saying nothing (½)
-    bool upper;      // the case the name gives
-};
+// Before enough corrections, a set whose names mix cases is best checked against its own names.
+// Fitted on letters whose pictures trained case-blind, their log-odds taken with the names saying
+// nothing (½) and `upper` the name's case: the temperature of the network's own log-odds and the
+// names' reliability that together make the names most likely. A letter is sure where this
+// posterior reaches `targetAccuracy` (the names, wrong now and then, cannot vouch for more). The
+// corrections so far (`evidence`) count towards the reliability too.
 struct NameCalibration {
     Calibration calibration;
     double nameReliability = 0.5;  // the chance that a name's letter has the right case
@@ -120,7 +117,7 @@ struct NameCalibration {
     // weighs logit(nameReliability): the temperature applies to the whole log-odds.
     double rawReliability() const;
 };
-NameCalibration fitNameCalibration(std::span<const NamedLetter> letters,
+NameCalibration fitNameCalibration(std::span<const HeldOutLetter> letters,
                                    const CaseEvidence& evidence, double targetAccuracy = 0.995);
 
 }  // namespace sorvane::assist

@@ -260,7 +260,7 @@ TEST(CalibrationTest, NamesRevealHowFarThePicturesAndTheNamesCanBeTrusted) {
         const auto uniform = [&random] {
             return static_cast<double>(random() >> 11) * 0x1.0p-53;  // same on every platform
         };
-        std::vector<NamedLetter> letters;
+        std::vector<HeldOutLetter> letters;
         for (int i = 0; i < 4000; ++i) {
             const double logOdds = -12 + 24 * uniform();
             const bool upper = uniform() < 1 / (1 + std::exp(-logOdds / c.temperature));
@@ -279,7 +279,7 @@ TEST(CalibrationTest, NamesRevealHowFarThePicturesAndTheNamesCanBeTrusted) {
     }
     // A few letters that all agree with their names do not make the names infallible: the
     // prior still weighs as much as 20 corrected letters.
-    const std::vector<NamedLetter> agreeing(30, NamedLetter{logit(0.99), true});
+    const std::vector<HeldOutLetter> agreeing(30, HeldOutLetter{logit(0.99), true});
     EXPECT_LT(fitNameCalibration(agreeing, CaseEvidence{}).nameReliability, 0.97);
 }
 
