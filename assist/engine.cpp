@@ -388,7 +388,7 @@ TrainingReport Engine::train(const std::vector<TrainingSample>& samples,
             return finish(report);
         }
     }
-    if (namesCalibrate) {
+    if (namesCalibrate && !letters.empty()) {
         const NameCalibration fit = fitNameCalibration(letters, evidence);
         model->calibration = fit.calibration;
         model->reliability = fit.rawReliability();
