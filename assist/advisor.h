@@ -60,6 +60,10 @@ struct TrainingReport {
     double seconds = 0.0;          // wall time of the run
     double cpuSeconds = 0.0;       // CPU time of the training thread
     std::string error;             // why no model could be made or saved, when none could
+    // relearn() would likely pay now: the names teach no case, and the corrections have doubled
+    // since the model in use last relearnt.
+    bool relearnWorthwhile = false;
+    bool relearnt = false;  // relearn(): the fresh network did as well and is now in use
 };
 
 // How many settled samples a model needs before it advises, unless the names' own case is
@@ -82,6 +86,13 @@ public:
                                  const std::string& modelFolder, const std::string& setIdentity,
                                  const std::function<bool(double)>& progress) = 0;
 
+    // Trains a fresh network that takes the proposals of the model in use as the case of the
+    // samples nobody settled, and swaps it in when it does at least as well on the settled
+    // samples held out to calibrate: the proposals, mostly right, teach every picture a case,
+    // where the lower-cased names taught none. Same thread, saving and stopping as train().
+    virtual TrainingReport relearn(const std::vector<TrainingSample>& samples,
+                                   const std::string& modelFolder, const std::string& setIdentity,
+                                   const std::function<bool(double)>& progress) = 0;
     // Advice for one picture (the file's bytes) and the label its name gives; nothing while no
     // model is ready, for a picture that does not decode, or for a label it cannot advise.
     // Thread-safe; a few milliseconds on one core.
@@ -94,7 +105,7 @@ public:
 inline constexpr const char* kLibraryVariable = "SORVANE_ASSIST_LIBRARY";
 
 // The version of this interface; the library refuses to make an advisor for another one.
-inline constexpr int kInterfaceVersion = 1;
+inline constexpr int kInterfaceVersion = 2;
 
 // Opens the engine's shared library and makes an advisor. Call it before the process starts
 // threads of its own: it sets the thread-pool variables Torch's libraries read when they load.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -31,8 +32,10 @@ using files::Bytes;
 // 2: "sure" is a calibrated log-odds, no longer a probability.
 constexpr std::int64_t kFormatVersion = 2;
 constexpr const char* kModelFile = "/case-model.pt";
-// Temperature, sure log-odds, fitted, names' reliability, settled count, ready.
-constexpr std::int64_t kCalibrationValues = 6;
+// Temperature, sure log-odds, fitted, names' reliability, settled count, ready, and the settled
+// count it last relearnt with (absent from files written before relearning).
+constexpr std::int64_t kCalibrationValues = 7;
+constexpr std::int64_t kCalibrationValuesBeforeRelearning = 6;
 // A reading of the picture is reported when every frame's choice is this likely on average and
 // it beats the label by this many nats.
 constexpr double kReadingFrameProbability = 0.9;
@@ -43,6 +46,9 @@ constexpr double kMinimumNameReliability = 0.75;
 constexpr std::size_t kNamesCalibrateBelow = 500;
 // Labels longer than this cannot be aligned to the frames with blanks between repeats.
 constexpr std::size_t kMaxLabel = kFrames / 2;
+// How far relearning believes the proposals of the model it relearns from: they are mostly
+// right, and the fresh network must be free to overrule the few that are not.
+constexpr float kProposalTrust = 0.9F;
 
 // One trained model; immutable once in use, so advise() can read it while a new one trains.
 struct Model {
@@ -51,6 +57,9 @@ struct Model {
     double reliability = 0.5;
     std::size_t settled = 0;
     bool ready = false;
+    // The settled count when the model last relearnt: the one field that changes in use, when
+    // a relearnt network did worse and this one stays.
+    std::atomic<std::size_t> relearntWith = 0;
     std::mutex forward;  // one forward pass at a time through the shared network
 };
 
@@ -104,6 +113,19 @@ bool advisable(const std::string& label) {
     return !label.empty() && label.size() <= kMaxLabel && classesOf(label).has_value();
 }
 
+// The name's letters in the case the posterior favours (upper at even odds).
+bool favoursUpper(const CasePosterior& posterior, std::size_t c) {
+    return posterior.logOdds[c] >= 0;
+}
+std::string proposedCase(const std::string& name, const CasePosterior& posterior) {
+    std::string proposed = name;
+    for (std::size_t c = 0; c < name.size(); ++c) {
+        proposed[c] = static_cast<char>(favoursUpper(posterior, c) ? std::toupper(name[c])
+                                                                   : std::tolower(name[c]));
+    }
+    return proposed;
+}
+
 Bytes serialised(Model& model, const std::string& identity) {
     torch::serialize::OutputArchive archive;
     model.net->save(archive);
@@ -112,7 +134,8 @@ Bytes serialised(Model& model, const std::string& identity) {
     archive.write("calibration",
                   torch::tensor({model.calibration.temperature, model.calibration.sureLogOdds,
                                  model.calibration.fitted ? 1.0 : 0.0, model.reliability,
-                                 static_cast<double>(model.settled), model.ready ? 1.0 : 0.0},
+                                 static_cast<double>(model.settled), model.ready ? 1.0 : 0.0,
+                                 static_cast<double>(model.relearntWith)},
                                 torch::kDouble));
     std::ostringstream stream;
     archive.save_to(stream);
@@ -139,7 +162,8 @@ std::shared_ptr<Model> deserialised(const Bytes& bytes, const std::string& ident
         torch::Tensor values;
         archive.read("calibration", values);
         if (values.scalar_type() != torch::kDouble || values.dim() != 1 ||
-            values.size(0) != kCalibrationValues) {
+            (values.size(0) != kCalibrationValues &&
+             values.size(0) != kCalibrationValuesBeforeRelearning)) {
             return nullptr;  // the file's own sizes are not to be trusted
         }
         const auto v = values.accessor<double, 1>();
@@ -149,6 +173,8 @@ std::shared_ptr<Model> deserialised(const Bytes& bytes, const std::string& ident
         model->reliability = v[3];
         model->settled = static_cast<std::size_t>(v[4]);
         model->ready = v[5] != 0;
+        model->relearntWith =
+            values.size(0) == kCalibrationValues ? static_cast<std::size_t>(v[6]) : 0;
         return model;
     } catch (const std::exception&) {
         return nullptr;  // not a model file of ours, or a damaged one
@@ -188,12 +214,33 @@ public:
 
     TrainingReport train(const std::vector<TrainingSample>& samples, const std::string& modelFolder,
                          const std::string& setIdentity,
-                         const std::function<bool(double)>& progress) override;
+                         const std::function<bool(double)>& progress) override {
+        return learn(samples, modelFolder, setIdentity, progress, nullptr);
+    }
+
+    TrainingReport relearn(const std::vector<TrainingSample>& samples,
+                           const std::string& modelFolder, const std::string& setIdentity,
+                           const std::function<bool(double)>& progress) override {
+        std::shared_ptr<Model> teacher = current(setIdentity);
+        if (!teacher || !teacher->ready) {
+            TrainingReport report;
+            report.error = "no model in use for this set to relearn from";
+            return report;
+        }
+        return learn(samples, modelFolder, setIdentity, progress, std::move(teacher));
+    }
 
     std::optional<Advice> advise(std::span<const std::uint8_t> picture,
                                  const std::string& nameLabel) const override;
 
 private:
+    // Trains from scratch or fine-tunes the model in use; with a teacher, a fresh network learns
+    // the teacher's proposals where nobody settled the case.
+    TrainingReport learn(const std::vector<TrainingSample>& samples, const std::string& modelFolder,
+                         const std::string& setIdentity,
+                         const std::function<bool(double)>& progress,
+                         std::shared_ptr<Model> teacher);
+
     std::shared_ptr<Model> current(const std::string& identity) const {
         const std::lock_guard lock(mutex_);
         return identity_ == identity ? model_ : nullptr;
@@ -230,9 +277,10 @@ std::optional<Gathered> gather(const std::vector<TrainingSample>& samples,
     return gathered;
 }
 
-TrainingReport Engine::train(const std::vector<TrainingSample>& samples,
+TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
                              const std::string& modelFolder, const std::string& setIdentity,
-                             const std::function<bool(double)>& progress) {
+                             const std::function<bool(double)>& progress,
+                             std::shared_ptr<Model> teacher) {
     const auto started = std::chrono::steady_clock::now();
     const double cpuStarted = threadCpuSeconds();
     const LowPriority lowPriority;
@@ -279,7 +327,7 @@ TrainingReport Engine::train(const std::vector<TrainingSample>& samples,
     // learn their pictures case-blind, and the names are checked on theirs (thousands of letters
     // against the few of a fifth of the corrections, which then all train).
     const bool namesCalibrate =
-        report.nameReliability > 0.5 && settled.size() < kNamesCalibrateBelow;
+        !teacher && report.nameReliability > 0.5 && settled.size() < kNamesCalibrateBelow;
     const std::size_t heldOut =
         !namesCalibrate && settled.size() >= 20 ? heldOutOf(settled.size()) : 0;
     report.heldOut = heldOut;
@@ -307,15 +355,29 @@ TrainingReport Engine::train(const std::vector<TrainingSample>& samples,
     }
     // Held-out samples are trained on as if nobody had settled them, like the samples the model
     // will propose for, so that they calibrate it fairly.
+    const auto proposing = phase(0.1, 0.15);
     for (std::size_t i = 0; i < report.samples; ++i) {
-        set.pictures[static_cast<std::int64_t>(i)].copy_(pictureTensor(gathered->pictures[i]));
+        const torch::Tensor picture = set.pictures[static_cast<std::int64_t>(i)];
+        picture.copy_(pictureTensor(gathered->pictures[i]));
         const bool trained = gathered->settled[i] && !isHeldOut[i];
-        set.targets.push_back(*classesOf(trained ? *gathered->settled[i] : gathered->names[i]));
-        set.trust.push_back(trained            ? 1.0F
-                            : isNameHeldOut[i] ? 0.5F
-                                               : static_cast<float>(report.nameReliability));
         if (trained) {
+            set.targets.push_back(*classesOf(*gathered->settled[i]));
+            set.trust.push_back(1.0F);
             set.settled.push_back(i);
+        } else if (teacher) {
+            const std::vector<float> table = tableFor(*teacher, picture);
+            const CasePosterior posterior =
+                casePosterior(viewOf(table), gathered->names[i], teacher->reliability);
+            set.targets.push_back(*classesOf(proposedCase(gathered->names[i], posterior)));
+            set.trust.push_back(kProposalTrust);
+            if (i % 16 == 0 && !proposing(static_cast<double>(i) / report.samples)) {
+                report.stopped = true;
+                return finish(report);
+            }
+        } else {
+            set.targets.push_back(*classesOf(gathered->names[i]));
+            set.trust.push_back(isNameHeldOut[i] ? 0.5F
+                                                 : static_cast<float>(report.nameReliability));
         }
     }
 
@@ -323,7 +385,8 @@ TrainingReport Engine::train(const std::vector<TrainingSample>& samples,
     // from the seed too, so one seed at one thread count always makes the same model.
     torch::manual_seed(budget_.seed);
     auto model = std::make_shared<Model>();
-    if (std::shared_ptr<Model> previous = current(setIdentity)) {
+    std::shared_ptr<Model> previous = teacher ? nullptr : current(setIdentity);
+    if (previous) {
         std::istringstream stream([&] {
             const Bytes bytes = serialised(*previous, setIdentity);
             return std::string(bytes.begin(), bytes.end());
@@ -340,19 +403,21 @@ TrainingReport Engine::train(const std::vector<TrainingSample>& samples,
     };
     TrainingOptions options;
     options.seed = budget_.seed;
+    // Names or proposals that teach case give every sample a case to learn from.
+    const bool casesTaught = teacher || report.nameReliability > 0.5;
     const double epochsFromScratch =
-        report.nameReliability > 0.5 ? budget_.epochsWhenNamesTeach : budget_.epochsFromScratch;
+        casesTaught ? budget_.epochsWhenNamesTeach : budget_.epochsFromScratch;
     options.steps = report.fineTuned ? steps(budget_.epochsRefresh, budget_.minimumRefreshSteps)
                                      : steps(epochsFromScratch, budget_.minimumSteps);
     // Names that teach case already decide the letters nobody settled; asking the network to be
     // decided as well would only make it surer of the names' own slips.
-    if (report.nameReliability > 0.5) {
+    if (casesTaught) {
         options.caseEntropyWeight = 0;
     }
     if (report.fineTuned) {
         options.learningRate /= 2;
     }
-    const bool finished = trainNetwork(model->net, set, options, phase(0.1, 0.97));
+    const bool finished = trainNetwork(model->net, set, options, phase(teacher ? 0.15 : 0.1, 0.97));
     if (!finished) {
         report.stopped = true;
         return finish(report);
@@ -363,24 +428,34 @@ TrainingReport Engine::train(const std::vector<TrainingSample>& samples,
     model->reliability = report.nameReliability;
     model->settled = settled.size();
     model->ready = settled.size() >= kMinimumSettled || report.nameReliability > 0.5;
+    model->relearntWith = teacher ? settled.size() : previous ? previous->relearntWith.load() : 0;
     const std::vector<std::size_t> calibrating =
         namesCalibrate
             ? namesHeldOut
             : std::vector<std::size_t>(settled.begin(),
                                        settled.begin() + static_cast<std::ptrdiff_t>(heldOut));
     std::vector<HeldOutLetter> letters;
+    std::size_t rightNow = 0;     // held-out letters this model reads right
+    std::size_t rightBefore = 0;  // and the teacher, when relearning
     for (std::size_t k = 0; k < calibrating.size(); ++k) {
         const std::size_t i = calibrating[k];
-        const std::vector<float> table =
-            tableFor(*model, set.pictures[static_cast<std::int64_t>(i)]);
+        const torch::Tensor picture = set.pictures[static_cast<std::int64_t>(i)];
+        const std::vector<float> table = tableFor(*model, picture);
         // Checked against the names, the posterior must not lean on them.
         const CasePosterior posterior = casePosterior(viewOf(table), gathered->names[i],
                                                       namesCalibrate ? 0.5 : model->reliability);
+        std::optional<CasePosterior> taught;
+        if (teacher) {
+            const std::vector<float> teacherTable = tableFor(*teacher, picture);
+            taught = casePosterior(viewOf(teacherTable), gathered->names[i], teacher->reliability);
+        }
         const std::string& reference = namesCalibrate ? gathered->names[i] : *gathered->settled[i];
         for (std::size_t c = 0; c < reference.size(); ++c) {
             if (std::isalpha(static_cast<unsigned char>(reference[c])) != 0) {
-                letters.push_back(
-                    {posterior.logOdds[c], reference[c] >= 'A' && reference[c] <= 'Z'});
+                const bool upper = reference[c] >= 'A' && reference[c] <= 'Z';
+                letters.push_back({posterior.logOdds[c], upper});
+                rightNow += favoursUpper(posterior, c) == upper;
+                rightBefore += taught && favoursUpper(*taught, c) == upper;
             }
         }
         if (progress && !progress(0.97 + 0.03 * static_cast<double>(k + 1) / calibrating.size())) {
@@ -401,14 +476,29 @@ TrainingReport Engine::train(const std::vector<TrainingSample>& samples,
         model->calibration = fitCalibration(letters);
     }
 
-    if (!files::makeDirectoryPath(modelFolder)) {
-        report.error = "cannot create " + modelFolder;
-    } else if (const int error =
-                   files::replaceFile(modelFolder + kModelFile, serialised(*model, setIdentity));
-               error != 0) {
-        report.error = "cannot save the model: " + std::string(std::strerror(error));
+    const auto save = [&](Model& kept) {
+        if (!files::makeDirectoryPath(modelFolder)) {
+            report.error = "cannot create " + modelFolder;
+        } else if (const int error =
+                       files::replaceFile(modelFolder + kModelFile, serialised(kept, setIdentity));
+                   error != 0) {
+            report.error = "cannot save the model: " + std::string(std::strerror(error));
+        }
+    };
+    // A relearnt network that reads the held-out corrections worse than its teacher is dropped;
+    // the teacher stays, and waits for twice the corrections before it tries again.
+    if (teacher && rightNow < rightBefore) {
+        teacher->relearntWith = settled.size();
+        save(*teacher);
+        report.ready = teacher->ready;
+        return finish(report);
     }
+    save(*model);
     report.ready = model->ready;
+    report.relearnt = teacher != nullptr;
+    report.relearnWorthwhile = !teacher && model->ready && report.nameReliability <= 0.5 &&
+                               settled.size() >= kMinimumSettled &&
+                               settled.size() >= 2 * model->relearntWith;
     const std::lock_guard lock(mutex_);
     model_ = std::move(model);
     identity_ = setIdentity;
@@ -435,7 +525,7 @@ std::optional<Advice> Engine::advise(std::span<const std::uint8_t> picture,
     const CasePosterior posterior = casePosterior(table, nameLabel, model->reliability);
 
     Advice advice;
-    advice.proposedLabel = nameLabel;
+    advice.proposedLabel = proposedCase(nameLabel, posterior);
     advice.labelProbability = 1;
     for (std::size_t c = 0; c < nameLabel.size(); ++c) {
         LetterAdvice letter;
@@ -448,9 +538,7 @@ std::optional<Advice> Engine::advise(std::span<const std::uint8_t> picture,
         }
         letter.upperProbability = model->calibration.calibrated(posterior.logOdds[c]);
         letter.sure = model->calibration.sure(posterior.logOdds[c]);
-        const bool upper = letter.upperProbability >= 0.5;
-        advice.proposedLabel[c] =
-            static_cast<char>(upper ? std::toupper(nameLabel[c]) : std::tolower(nameLabel[c]));
+        const bool upper = favoursUpper(posterior, c);
         advice.labelProbability *= upper ? letter.upperProbability : 1 - letter.upperProbability;
         advice.letters.push_back(letter);
     }

@@ -34,6 +34,11 @@ public:
                          const std::function<bool(double)>& progress) override {
         return advisor_->train(samples, modelFolder, setIdentity, progress);
     }
+    TrainingReport relearn(const std::vector<TrainingSample>& samples,
+                           const std::string& modelFolder, const std::string& setIdentity,
+                           const std::function<bool(double)>& progress) override {
+        return advisor_->relearn(samples, modelFolder, setIdentity, progress);
+    }
     std::optional<Advice> advise(std::span<const std::uint8_t> picture,
                                  const std::string& nameLabel) const override {
         return advisor_->advise(picture, nameLabel);

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -259,10 +260,28 @@ int main(int argc, char** argv) {
         const bool refreshed = refreshes && k > 0 && k + 50 <= pool.size();
         if (first.ready) {
             const Evaluation e = evaluate(*engine, heldOut);
+            // Where the engine would relearn next, a fresh network learns the first model's
+            // proposals; the refresh then fine-tunes whichever model is in use.
+            std::optional<TrainingReport> relearnt;
+            std::optional<Evaluation> afterRelearning;
+            if (first.relearnWorthwhile) {
+                relearnt = engine->relearn(trainingSamples(pool, k), scratch, "bench", progress);
+                if (relearnt->relearnt) {
+                    afterRelearning = evaluate(*engine, heldOut);
+                }
+            }
             if (refreshed) {
                 refresh = engine->train(trainingSamples(pool, k + 50), scratch, "bench", progress);
             }
             printRow("lower-cased", k, first, refreshed ? &refresh : nullptr, e);
+            if (afterRelearning) {
+                printRow("lower-cased, relearnt", k, *relearnt, nullptr, *afterRelearning);
+            } else if (relearnt) {
+                std::printf(
+                    "| lower-cased, relearnt | %zu | the first model read the held-out "
+                    "corrections better and stays |\n",
+                    k);
+            }
         } else {
             std::printf(
                 "| lower-cased | %zu | no proposals: the names teach no case and nothing is "

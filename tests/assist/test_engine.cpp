@@ -272,6 +272,76 @@ TEST_F(TrainedEngineTest, TheModelFileRoundTrips) {
         archive.save_to(damaged.str() + "/case-model.pt");
     }
     EXPECT_FALSE(makeEngine()->loadModel(damaged.str(), "fixture"));
+    // A model saved before the engine relearnt has one value fewer, and still loads.
+    {
+        CaseNet net;
+        torch::serialize::OutputArchive archive;
+        net->save(archive);
+        archive.write("format", torch::tensor(std::int64_t{2}));
+        archive.write("identity", c10::IValue(std::string("fixture")));
+        archive.write("calibration",
+                      torch::tensor({1.0, 5.0, 1.0, 0.5, 60.0, 1.0}, torch::kDouble));
+        archive.save_to(damaged.str() + "/case-model.pt");
+    }
+    EXPECT_TRUE(makeEngine()->loadModel(damaged.str(), "fixture"));
+}
+
+// Relearning: a fresh network learns the proposals; whichever model reads the held-out
+// corrections better stays in use, saved with the corrections it relearnt with, so the next
+// training does not ask for it again until they double. A stopped relearning changes nothing.
+TEST_F(TrainedEngineTest, RelearnsFromItsOwnProposalsOnceTheCorrectionsDouble) {
+    EXPECT_TRUE(report_->relearnWorthwhile);
+    const std::vector<TrainingSample> training = trainingSamples(*samples_);
+    const auto goOn = [](double) { return true; };
+    test::TempDir copy;
+    copy.write("model/case-model.pt", files::readWholeFile(modelFolder() + "/case-model.pt"));
+    const std::string folder = copy.str() + "/model";
+
+    const TrainingReport nothing =
+        makeEngine(shortBudget())->relearn(training, folder, "fixture", goOn);
+    EXPECT_FALSE(nothing.ready);
+    EXPECT_FALSE(nothing.error.empty());  // no model to relearn from
+
+    auto stopped = makeEngine(shortBudget());
+    ASSERT_TRUE(stopped->loadModel(folder, "fixture"));
+    const files::Bytes before = files::readWholeFile(folder + "/case-model.pt");
+    EXPECT_TRUE(
+        stopped->relearn(training, folder, "fixture", [](double f) { return f < 0.2; }).stopped);
+    EXPECT_EQ(files::readWholeFile(folder + "/case-model.pt"), before);
+    const FixtureSample& last = samples_->back();
+    EXPECT_EQ(stopped->advise(files::readWholeFile(last.path), last.name)->proposedLabel,
+              engine_->advise(files::readWholeFile(last.path), last.name)->proposedLabel);
+
+    auto relearner = makeEngine(shortBudget());
+    ASSERT_TRUE(relearner->loadModel(folder, "fixture"));
+    const TrainingReport relearnt = relearner->relearn(training, folder, "fixture", goOn);
+    ASSERT_TRUE(relearnt.ready) << relearnt.error;
+    EXPECT_EQ(relearnt.heldOut, kSettled / 5);
+    EXPECT_FALSE(relearnt.relearnWorthwhile);
+    std::size_t right = 0;
+    std::size_t letters = 0;
+    for (std::size_t i = kSettled; i < samples_->size(); ++i) {
+        const FixtureSample& sample = (*samples_)[i];
+        const std::optional<Advice> advice =
+            relearner->advise(files::readWholeFile(sample.path), sample.name);
+        ASSERT_TRUE(advice.has_value());
+        for (std::size_t c = 0; c < sample.truth.size(); ++c) {
+            ++letters;
+            right += advice->proposedLabel[c] == sample.truth[c] ? 1 : 0;
+        }
+    }
+    EXPECT_GE(static_cast<double>(right) / static_cast<double>(letters), 0.75)
+        << right << " of " << letters;
+
+    // The same corrections after a restart: a refresh (a short one will do), and no call to
+    // relearn.
+    TrainingBudget briefly = shortBudget();
+    briefly.minimumRefreshSteps = 10;
+    auto restarted = makeEngine(briefly);
+    ASSERT_TRUE(restarted->loadModel(folder, "fixture"));
+    const TrainingReport refreshed = restarted->train(training, folder, "fixture", goOn);
+    EXPECT_TRUE(refreshed.fineTuned);
+    EXPECT_FALSE(refreshed.relearnWorthwhile);
 }
 
 TEST_F(TrainedEngineTest, AdvisesNothingItCannotRead) {
