@@ -60,17 +60,29 @@ int runSuggest(const SuggestRequest& request, assist::Advisor* advisor, std::ost
     advisor->loadModel(modelFolder, identity);
 
     const auto training = trainingSamples(*samples, index, kMaxAdvisedSamples, [] { return true; });
-    int shown = -1;
-    const assist::TrainingReport report =
-        advisor->train(training, modelFolder, identity, [&](double fraction) {
+    // Progress on one line: "learning 37%", then "relearning 12%" when the proposals teach a
+    // fresh network.
+    const auto progress = [&err](const char* what) {
+        return [&err, what, shown = -1](double fraction) mutable {
             const int percent = static_cast<int>(fraction * 100);
             if (percent != shown) {
                 shown = percent;
-                err << "\rsorvane: learning " << percent << '%' << std::flush;
+                err << "\rsorvane: " << what << ' ' << percent << '%' << std::flush;
             }
             return true;
-        });
+        };
+    };
+    const assist::TrainingReport report =
+        advisor->train(training, modelFolder, identity, progress("learning"));
     err << '\n';
+    if (report.relearnWorthwhile) {
+        const assist::TrainingReport relearnt =
+            advisor->relearn(training, modelFolder, identity, progress("relearning"));
+        err << '\n';
+        if (!relearnt.error.empty()) {
+            err << "sorvane: " << relearnt.error << '\n';  // the proposals still come
+        }
+    }
     if (!report.ready) {
         return fail(err, report.error.empty() ? "no proposals yet: the engine needs " +
                                                     std::to_string(assist::kMinimumSettled) +

@@ -166,16 +166,46 @@ void Suggestions::start(const SampleSet& samples, const OutputIndex& outputs,
         const auto training =
             trainingSamples(job->samples, job->outputs, kMaxAdvisedSamples, keepGoing);
         auto lastShown = std::chrono::steady_clock::now();
-        const assist::TrainingReport report =
-            advisor_->train(training, job->modelFolder, job->folder, [&](double fraction) {
-                if (const auto now = std::chrono::steady_clock::now();
-                    now - lastShown >= kHandOverEvery) {
-                    lastShown = now;
-                    const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100);
-                    handOver([percent](Suggestions& s) { s.percent_ = percent; });
+        const auto showProgress = [&](double fraction) {
+            if (const auto now = std::chrono::steady_clock::now();
+                now - lastShown >= kHandOverEvery) {
+                lastShown = now;
+                const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100);
+                handOver([percent](Suggestions& s) { s.percent_ = percent; });
+            }
+            return !stop.stop_requested();
+        };
+        // Every sample judged with the model in use, handed over in batches.
+        const auto judgeAll = [&] {
+            std::vector<std::pair<std::size_t, SampleAdvice>> batch;
+            const auto flush = [&] {
+                handOver([done = std::move(batch)](Suggestions& s) {
+                    for (const auto& [index, advice] : done) {
+                        if (index < s.advice_.size() &&
+                            s.advice_[index].verdict != Verdict::Saved) {
+                            s.advice_[index] = advice;
+                        }
+                    }
+                });
+                batch.clear();
+                lastShown = std::chrono::steady_clock::now();
+            };
+            const auto count = static_cast<std::size_t>(job->samples.size());
+            for (std::size_t index = 0; index < count && !stop.stop_requested(); ++index) {
+                batch.emplace_back(
+                    index, adviseSample(*advisor_, job->samples.path(index),
+                                        labelFromName(job->samples.name(index)), job->outputs));
+                if (std::chrono::steady_clock::now() - lastShown >= kHandOverEvery) {
+                    flush();
                 }
-                return !stop.stop_requested();
-            });
+            }
+            if (!stop.stop_requested()) {
+                flush();
+            }
+        };
+
+        const assist::TrainingReport report =
+            advisor_->train(training, job->modelFolder, job->folder, showProgress);
         if (stop.stop_requested()) {
             return;
         }
@@ -184,30 +214,25 @@ void Suggestions::start(const SampleSet& samples, const OutputIndex& outputs,
             s.ready_ = s.ready_ || report.ready;
             s.modelLoaded_ = s.modelLoaded_ || report.ready;
         });
-        // Every sample judged with the model just made, handed over in batches.
-        std::vector<std::pair<std::size_t, SampleAdvice>> batch;
-        const auto flush = [&] {
-            handOver([done = std::move(batch)](Suggestions& s) {
-                for (const auto& [index, advice] : done) {
-                    if (index < s.advice_.size() && s.advice_[index].verdict != Verdict::Saved) {
-                        s.advice_[index] = advice;
-                    }
-                }
+        judgeAll();
+        // The proposals just shown, mostly right, then teach a fresh network every picture's
+        // case; the user goes on with the proposals meanwhile.
+        if (report.relearnWorthwhile && !stop.stop_requested()) {
+            handOver([](Suggestions& s) {
+                s.learning_ = true;
+                s.percent_ = 0;
             });
-            batch.clear();
-            lastShown = std::chrono::steady_clock::now();
-        };
-        const auto count = static_cast<std::size_t>(job->samples.size());
-        for (std::size_t index = 0; index < count && !stop.stop_requested(); ++index) {
-            batch.emplace_back(index,
-                               adviseSample(*advisor_, job->samples.path(index),
-                                            labelFromName(job->samples.name(index)), job->outputs));
-            if (std::chrono::steady_clock::now() - lastShown >= kHandOverEvery) {
-                flush();
+            const assist::TrainingReport relearnt =
+                advisor_->relearn(training, job->modelFolder, job->folder, showProgress);
+            if (stop.stop_requested()) {
+                return;
+            }
+            handOver([](Suggestions& s) { s.learning_ = false; });
+            if (relearnt.relearnt) {
+                judgeAll();
             }
         }
         if (!stop.stop_requested()) {
-            flush();
             handOver([](Suggestions& s) { s.judging_ = false; });
         }
     });

@@ -13,7 +13,8 @@
 
 namespace sorvane::test {
 
-// Proposes an upper-case first letter; not sure of a "q"; reads "zz" as "zz8".
+// Proposes an upper-case first letter; not sure of a "q" until it relearnt; reads "zz" as
+// "zz8". Says relearning is worthwhile when told to.
 class StandInAdvisor : public assist::Advisor {
 public:
     bool loadModel(const std::string&, const std::string&) override { return false; }
@@ -27,6 +28,17 @@ public:
         }
         assist::TrainingReport report;
         report.ready = progress(0.5) && progress(1.0);
+        report.relearnWorthwhile = report.ready && relearnWorthwhile;
+        return report;
+    }
+    assist::TrainingReport relearn(const std::vector<assist::TrainingSample>&, const std::string&,
+                                   const std::string&,
+                                   const std::function<bool(double)>& progress) override {
+        ++relearnings;
+        assist::TrainingReport report;
+        report.ready = true;
+        report.relearnt = progress(0.5) && progress(1.0);
+        relearnt = relearnt || report.relearnt;
         return report;
     }
     std::optional<assist::Advice> advise(std::span<const std::uint8_t>,
@@ -39,7 +51,8 @@ public:
         advice.proposedLabel[0] = toUpper(nameLabel.substr(0, 1))[0];
         for (std::size_t i = 0; i < nameLabel.size(); ++i) {
             const bool letter = std::isalpha(static_cast<unsigned char>(nameLabel[i])) != 0;
-            advice.letters.push_back({letter, i == 0 ? 0.999 : 0.01, nameLabel[i] != 'q'});
+            advice.letters.push_back(
+                {letter, i == 0 ? 0.999 : 0.01, relearnt || nameLabel[i] != 'q'});
         }
         advice.labelProbability = advice.doubtful() ? 0.6 : 0.99;
         if (nameLabel == "zz") {
@@ -49,6 +62,9 @@ public:
     }
 
     std::atomic<int> trainings = 0;
+    std::atomic<bool> relearnWorthwhile = false;
+    std::atomic<int> relearnings = 0;
+    std::atomic<bool> relearnt = false;
     std::mutex mutex;
     std::vector<assist::TrainingSample> lastSamples;
 };

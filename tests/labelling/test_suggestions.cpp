@@ -131,6 +131,21 @@ TEST_F(SuggestionTest, TheEngineLearnsFromSettledSamplesAndAgainAfterFifty) {
     EXPECT_EQ(engine.lastSamples.size(), kRetrainEvery + 2);
 }
 
+// Where the engine says relearning pays, it relearns after the first proposals are shown, and
+// the samples are judged again with the relearnt model.
+TEST_F(SuggestionTest, TheEngineRelearnsWhenItSaysItPaysAndTheSamplesAreJudgedAgain) {
+    addSample("bq_1.png", 1);
+    for (const bool worthwhile : {false, true}) {
+        SCOPED_TRACE(worthwhile ? "worthwhile" : "not worthwhile");
+        engine.relearnWorthwhile = worthwhile;
+        ASSERT_TRUE(loadAndJudge());
+        EXPECT_EQ(engine.relearnings, worthwhile ? 1 : 0);
+        EXPECT_EQ(session.suggestions().of(1).verdict,
+                  worthwhile ? Verdict::Sure : Verdict::Doubtful);
+        EXPECT_FALSE(session.suggestions().learningPercent().has_value());
+    }
+}
+
 TEST_F(SessionTest, WithoutAnEngineNothingIsProposed) {
     addSample("ab_1.png", 1);
     ASSERT_TRUE(load());
