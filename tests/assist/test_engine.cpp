@@ -293,16 +293,20 @@ TEST_F(TrainedEngineTest, RelearnsFromItsOwnProposalsOnceTheCorrectionsDouble) {
     EXPECT_TRUE(report_->relearnWorthwhile);
     const std::vector<TrainingSample> training = trainingSamples(*samples_);
     const auto goOn = [](double) { return true; };
+    // Short runs will do: whichever model stays reads the corrections at least as well as the
+    // suite's.
+    TrainingBudget briefly = shortBudget();
+    briefly.minimumSteps = 100;
+    briefly.minimumRefreshSteps = 10;
     test::TempDir copy;
     copy.write("model/case-model.pt", files::readWholeFile(modelFolder() + "/case-model.pt"));
     const std::string folder = copy.str() + "/model";
 
-    const TrainingReport nothing =
-        makeEngine(shortBudget())->relearn(training, folder, "fixture", goOn);
+    const TrainingReport nothing = makeEngine(briefly)->relearn(training, folder, "fixture", goOn);
     EXPECT_FALSE(nothing.ready);
     EXPECT_FALSE(nothing.error.empty());  // no model to relearn from
 
-    auto stopped = makeEngine(shortBudget());
+    auto stopped = makeEngine(briefly);
     ASSERT_TRUE(stopped->loadModel(folder, "fixture"));
     const files::Bytes before = files::readWholeFile(folder + "/case-model.pt");
     EXPECT_TRUE(
@@ -312,7 +316,7 @@ TEST_F(TrainedEngineTest, RelearnsFromItsOwnProposalsOnceTheCorrectionsDouble) {
     EXPECT_EQ(stopped->advise(files::readWholeFile(last.path), last.name)->proposedLabel,
               engine_->advise(files::readWholeFile(last.path), last.name)->proposedLabel);
 
-    auto relearner = makeEngine(shortBudget());
+    auto relearner = makeEngine(briefly);
     ASSERT_TRUE(relearner->loadModel(folder, "fixture"));
     const TrainingReport relearnt = relearner->relearn(training, folder, "fixture", goOn);
     ASSERT_TRUE(relearnt.ready) << relearnt.error;
@@ -333,10 +337,7 @@ TEST_F(TrainedEngineTest, RelearnsFromItsOwnProposalsOnceTheCorrectionsDouble) {
     EXPECT_GE(static_cast<double>(right) / static_cast<double>(letters), 0.75)
         << right << " of " << letters;
 
-    // The same corrections after a restart: a refresh (a short one will do), and no call to
-    // relearn.
-    TrainingBudget briefly = shortBudget();
-    briefly.minimumRefreshSteps = 10;
+    // The same corrections after a restart: a refresh, and no call to relearn.
     auto restarted = makeEngine(briefly);
     ASSERT_TRUE(restarted->loadModel(folder, "fixture"));
     const TrainingReport refreshed = restarted->train(training, folder, "fixture", goOn);
