@@ -84,11 +84,16 @@ int runSuggest(const SuggestRequest& request, assist::Advisor* advisor, std::ost
         }
     }
     if (!report.ready) {
-        return fail(err, report.error.empty() ? "no proposals yet: the engine needs " +
-                                                    std::to_string(assist::kMinimumSettled) +
-                                                    " samples whose case was settled (it has " +
-                                                    std::to_string(report.settled) + ")"
-                                              : report.error);
+        if (!report.error.empty()) {
+            return fail(err, report.error);
+        }
+        return fail(err, report.settled < assist::kMinimumSettled
+                             ? "no proposals yet: the engine needs " +
+                                   std::to_string(assist::kMinimumSettled) +
+                                   " samples whose case was settled (it has " +
+                                   std::to_string(report.settled) + ")"
+                             : std::string("no proposals yet: the model reads the settled samples "
+                                           "it kept aside no better than chance; settle more"));
     }
 
     std::size_t saved = 0;

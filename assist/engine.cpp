@@ -42,6 +42,10 @@ constexpr double kReadingFrameProbability = 0.9;
 constexpr double kReadingMargin = 5.0;
 // Names checked against the pictures must be right at least this often to teach case.
 constexpr double kMinimumNameReliability = 0.75;
+// A model must read at least this share of the held-out settled letters right to propose: below
+// it, it learnt no case yet (a small set with few corrections), and its proposals would be noise
+// that a quick → would save.
+constexpr double kMinimumHeldOutRight = 0.7;
 // Below this many corrections, a set whose names are trusted is calibrated on its names.
 constexpr std::size_t kNamesCalibrateBelow = 500;
 // Labels longer than this cannot be aligned to the frames with blanks between repeats.
@@ -474,6 +478,10 @@ TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
         }
     } else {
         model->calibration = fitCalibration(letters);
+        if (static_cast<double>(rightNow) <
+            kMinimumHeldOutRight * static_cast<double>(letters.size())) {
+            model->ready = false;
+        }
     }
 
     const auto save = [&](Model& kept) {

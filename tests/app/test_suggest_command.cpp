@@ -46,6 +46,15 @@ TEST_F(SuggestCommand, PrintsAProposalForEverySampleWithoutAnOutput) {
     EXPECT_EQ(outputs().size(), 1u);                      // nothing written
 }
 
+TEST_F(SuggestCommand, RelearnsBeforePrintingWhereTheEngineSaysItPays) {
+    engine.relearnWorthwhile = true;
+    ASSERT_EQ(suggest(false, &engine), 0) << err.str();
+    EXPECT_EQ(engine.relearnings, 1);
+    EXPECT_NE(err.str().find("relearning 100%"), std::string::npos) << err.str();
+    // The relearnt model is sure of the q too.
+    EXPECT_NE(out.str().find("/in/bq_2.png\tbq\tBq\t0.9900\n"), std::string::npos) << out.str();
+}
+
 TEST_F(SuggestCommand, AcceptSureSavesExactlyTheSureOnes) {
     ASSERT_EQ(suggest(true, &engine), 0) << err.str();
     EXPECT_EQ(out.str(), "");

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -453,12 +455,37 @@ TEST(TrainingTest, NamesTeachCaseOnlyAsFarAsThePicturesBearThemOut) {
     }
 }
 
+// Corrections whose case follows nothing in the pictures teach none: the model reads the
+// held-out ones no better than a coin toss and proposes nothing, rather than noise that a quick
+// → would save.
+TEST(TrainingTest, ProposesNothingWhileItReadsTheHeldOutCorrectionsNoBetterThanChance) {
+    const std::vector<FixtureSample> samples = fixture();
+    std::mt19937 random(7);
+    std::vector<TrainingSample> training = trainingSamples(samples);
+    for (TrainingSample& sample : training) {
+        if (sample.settledLabel) {
+            for (char& c : *sample.settledLabel) {
+                c = static_cast<char>(random() % 2 == 0 ? std::toupper(c) : std::tolower(c));
+            }
+        }
+    }
+    test::TempDir folder;
+    auto engine = makeEngine(shortBudget());
+    const TrainingReport report =
+        engine->train(training, folder.str() + "/model", "fixture", [](double) { return true; });
+    ASSERT_TRUE(report.error.empty()) << report.error;
+    EXPECT_EQ(report.settled, kSettled);
+    EXPECT_FALSE(report.ready);
+    EXPECT_FALSE(report.relearnWorthwhile);
+    EXPECT_FALSE(
+        engine->advise(files::readWholeFile(samples.back().path), samples.back().name).has_value());
+}
+
 // One seed, one thread: two runs make the same model, so a proposal never depends on the run.
 TEST(TrainingTest, TheSameSeedMakesTheSameProposals) {
     const std::vector<FixtureSample> samples = fixture();
-    TrainingBudget budget = shortBudget();
-    budget.minimumSteps = 20;  // determinism needs no accuracy
-    budget.minimumRefreshSteps = 20;
+    // The model must read the corrections well enough to advise at all.
+    const TrainingBudget budget = shortBudget();
     std::vector<std::vector<double>> runs;
     for (int run = 0; run < 2; ++run) {
         test::TempDir folder;
