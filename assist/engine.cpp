@@ -147,6 +147,13 @@ Bytes serialised(Model& model, const std::string& identity) {
     return Bytes(text.begin(), text.end());
 }
 
+// A count read from a model file: a value that is not a count (negative, not finite, absurdly
+// large) would be undefined to convert, and counts as none.
+std::size_t countFrom(double value) {
+    return std::isfinite(value) && value >= 0 && value <= 1e12 ? static_cast<std::size_t>(value)
+                                                               : 0;
+}
+
 std::shared_ptr<Model> deserialised(const Bytes& bytes, const std::string& identity) {
     try {
         std::istringstream stream(std::string(bytes.begin(), bytes.end()));
@@ -175,10 +182,9 @@ std::shared_ptr<Model> deserialised(const Bytes& bytes, const std::string& ident
         model->calibration.sureLogOdds = v[1];
         model->calibration.fitted = v[2] != 0;
         model->reliability = v[3];
-        model->settled = static_cast<std::size_t>(v[4]);
+        model->settled = countFrom(v[4]);
         model->ready = v[5] != 0;
-        model->relearntWith =
-            values.size(0) == kCalibrationValues ? static_cast<std::size_t>(v[6]) : 0;
+        model->relearntWith = values.size(0) == kCalibrationValues ? countFrom(v[6]) : 0;
         return model;
     } catch (const std::exception&) {
         return nullptr;  // not a model file of ours, or a damaged one
