@@ -727,6 +727,7 @@ void MainWindow::renderLoadPane() {
     } else if (const Suggestions& suggestions = session_.suggestions();
                !session_.loading() && session_.loadedOnce()) {
         // What the engine is doing takes the place of "loaded" once the list is in.
+        const std::string& problem = suggestions.lastLearning().problem;
         if (const auto percent = suggestions.learningPercent()) {
             text = tr("学习中 %1%").arg(*percent);
             tip = tr("建议引擎正在从已保存的样本中学习大小写");
@@ -736,6 +737,25 @@ void MainWindow::renderLoadPane() {
                      "跳到下一张），对 %2 张有把握（Ctrl+Shift+Enter 全部接受）")
                       .arg(suggestions.doubtfulRemaining())
                       .arg(suggestions.sureRemaining());
+        } else if (const auto toGo = suggestions.savedToGo(); toGo && *toGo > 0) {
+            text = tr("再存 %1 张").arg(*toGo);
+            tip = tr("建议引擎从你保存的样本中学习大小写，有 %1 张已保存的样本后开始提出建议")
+                      .arg(assist::kMinimumSettled);
+        } else if (toGo) {
+            text = tr("请多保存");
+            tip = tr("建议引擎留出一些已保存的样本来检验自己，它读这些样本不比猜测好，所以暂不"
+                     "提出建议；每多保存 %1 张它会再学习一次")
+                      .arg(kRetrainEvery);
+        }
+        // The proposals in use stay, but the user must know the model was not kept.
+        if (!problem.empty()) {
+            const QString words =
+                tr("建议引擎：%1").arg(QFile::decodeName(QByteArray::fromStdString(problem)));
+            if (!suggestions.ready()) {
+                text = QStringLiteral("✗ ") + tr("学习失败");
+            }
+            tip = tip.isEmpty() ? words : tip + QLatin1Char('\n') + words;
+            palette.setColor(QPalette::WindowText, kWarningTextColour);
         }
     }
     state->setText(text);

@@ -75,6 +75,16 @@ std::vector<assist::TrainingSample> trainingSamples(const SampleSet& samples,
     return training;
 }
 
+void Suggestions::setAdvisor(assist::Advisor* advisor) {
+    stop();
+    advisor_ = advisor;
+    folder_.clear();
+    modelLoaded_ = false;
+    ready_ = false;
+    lastLearning_ = {};
+    advice_.clear();
+}
+
 void Suggestions::setLoaded(const SampleSet& samples, const OutputIndex& outputs,
                             const std::string& folder, const std::string& modelFolder,
                             WindowOperations& ops) {
@@ -89,6 +99,7 @@ void Suggestions::setLoaded(const SampleSet& samples, const OutputIndex& outputs
     if (!sameSet) {
         modelLoaded_ = false;
         ready_ = false;
+        lastLearning_ = {};
     }
     start(samples, outputs, ops);
 }
@@ -96,7 +107,14 @@ void Suggestions::setLoaded(const SampleSet& samples, const OutputIndex& outputs
 void Suggestions::settled(std::int64_t number, const SampleSet& samples, const OutputIndex& outputs,
                           WindowOperations& ops) {
     markSaved(number);
-    if (!advisor_ || ++settledSinceTraining_ < kRetrainEvery || learning_) {
+    if (!advisor_) {
+        return;
+    }
+    ++settledSinceTraining_;
+    // An engine still waiting for its first corrections learns as soon as it has enough, not
+    // only after the next fifty.
+    const bool firstEnough = savedToGo().has_value() && savedCount() == assist::kMinimumSettled;
+    if (learning_ || (settledSinceTraining_ < kRetrainEvery && !firstEnough)) {
         return;
     }
     start(samples, outputs, ops);
@@ -213,6 +231,7 @@ void Suggestions::start(const SampleSet& samples, const OutputIndex& outputs,
             s.learning_ = false;
             s.ready_ = s.ready_ || report.ready;
             s.modelLoaded_ = s.modelLoaded_ || report.ready;
+            s.lastLearning_ = {true, report.error};
         });
         judgeAll();
         // The proposals just shown, mostly right, then teach a fresh network every picture's
@@ -227,7 +246,10 @@ void Suggestions::start(const SampleSet& samples, const OutputIndex& outputs,
             if (stop.stop_requested()) {
                 return;
             }
-            handOver([](Suggestions& s) { s.learning_ = false; });
+            handOver([error = relearnt.error](Suggestions& s) {
+                s.learning_ = false;
+                s.lastLearning_.problem = error;  // the proposals shown stay in use
+            });
             if (relearnt.relearnt) {
                 judgeAll();
             }
@@ -240,6 +262,20 @@ void Suggestions::start(const SampleSet& samples, const OutputIndex& outputs,
 
 std::optional<int> Suggestions::learningPercent() const {
     return learning_ ? std::optional<int>(percent_) : std::nullopt;
+}
+
+std::size_t Suggestions::savedCount() const {
+    return static_cast<std::size_t>(
+        std::count_if(advice_.begin(), advice_.end(),
+                      [](const SampleAdvice& a) { return a.verdict == Verdict::Saved; }));
+}
+
+std::optional<std::size_t> Suggestions::savedToGo() const {
+    if (ready_ || busy() || !lastLearning_.ended || !lastLearning_.problem.empty()) {
+        return std::nullopt;
+    }
+    const std::size_t saved = savedCount();
+    return saved < assist::kMinimumSettled ? assist::kMinimumSettled - saved : 0;
 }
 
 std::int64_t Suggestions::doubtfulRemaining() const {

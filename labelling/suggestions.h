@@ -43,6 +43,13 @@ struct SampleAdvice {
     double probability = 0.0;   // that the proposed label is right
 };
 
+// How the engine's last training or relearning ended, so the window can say why nothing is
+// proposed, or that the model could not be kept.
+struct LearningOutcome {
+    bool ended = false;   // a training ended since the set was loaded
+    std::string problem;  // the engine's words when it could not make, save or relearn a model
+};
+
 // The identity the model of a sample folder is kept under: the folder's canonical path, so the
 // window and the command line share one model however the folder was typed.
 std::string setIdentity(const std::string& folder);
@@ -73,10 +80,8 @@ public:
     Suggestions& operator=(const Suggestions&) = delete;
 
     bool available() const { return advisor_ != nullptr; }
-    void setAdvisor(assist::Advisor* advisor) {
-        stop();
-        advisor_ = advisor;
-    }
+    // Another engine knows no model yet: everything learnt of the set is forgotten.
+    void setAdvisor(assist::Advisor* advisor);
     const assist::Advisor* advisor() const { return advisor_; }
 
     // A new list is in place: forget the old verdicts, then learn from this set (loading the
@@ -95,6 +100,11 @@ public:
     bool ready() const { return ready_; }
     // Learning, or judging the samples.
     bool busy() const { return learning_ || judging_; }
+    const LearningOutcome& lastLearning() const { return lastLearning_; }
+    // How many more samples the user must save before the engine can propose anything, once it
+    // has said it cannot yet and every sample is judged; 0 when saving more is all it needs but
+    // it has enough (it reads its held-out corrections no better than chance).
+    std::optional<std::size_t> savedToGo() const;
     // Sure and doubtful samples not yet saved, as far as judged so far.
     std::int64_t doubtfulRemaining() const;
     std::int64_t sureRemaining() const;
@@ -108,6 +118,7 @@ public:
 
 private:
     void start(const SampleSet& samples, const OutputIndex& outputs, WindowOperations& ops);
+    std::size_t savedCount() const;
 
     assist::Advisor* advisor_;
     std::string folder_;
@@ -120,6 +131,7 @@ private:
     bool ready_ = false;
     bool modelLoaded_ = false;
     std::size_t settledSinceTraining_ = 0;
+    LearningOutcome lastLearning_;
     std::vector<SampleAdvice> advice_;  // by sample index
 };
 

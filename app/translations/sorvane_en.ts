@@ -335,6 +335,30 @@ or type its path and press Enter</translation>
         <source>同一图片已按另一标签保存：%1</source>
         <translation>The same picture is saved under another label: %1</translation>
     </message>
+    <message>
+        <source>再存 %1 张</source>
+        <translation>Save %1 more</translation>
+    </message>
+    <message>
+        <source>建议引擎从你保存的样本中学习大小写，有 %1 张已保存的样本后开始提出建议</source>
+        <translation>The suggestion engine learns letter case from the samples you save; it starts proposing once %1 samples are saved</translation>
+    </message>
+    <message>
+        <source>请多保存</source>
+        <translation>Save more</translation>
+    </message>
+    <message>
+        <source>建议引擎留出一些已保存的样本来检验自己，它读这些样本不比猜测好，所以暂不提出建议；每多保存 %1 张它会再学习一次</source>
+        <translation>The suggestion engine checks itself on some saved samples it keeps aside and reads them no better than a guess, so it proposes nothing yet; it learns again after every %1 more saved samples</translation>
+    </message>
+    <message>
+        <source>建议引擎：%1</source>
+        <translation>Suggestion engine: %1</translation>
+    </message>
+    <message>
+        <source>学习失败</source>
+        <translation>Learning failed</translation>
+    </message>
 </context>
 <context>
     <name>Problems</name>

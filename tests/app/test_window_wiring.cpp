@@ -485,6 +485,43 @@ TEST_F(WiringTest, ProposalsAreMarkedAndTheKeysJumpAndAccept) {
     session->setAdvisor(nullptr);
 }
 
+// Why nothing is proposed, or that the model could not be kept, shows in the load pane.
+TEST_F(WiringTest, TheLoadPaneSaysWhyTheEngineProposesNothingOrWhatFailed) {
+    addSample("ab_1.png", 1);
+    const QColor normal = paneTextColour(kLoadStatePane);
+    const struct {
+        const char* name;
+        bool makesModel;
+        std::string error;
+        std::string text;
+        bool warned;
+    } cases[] = {
+        {"waiting for corrections", false, "", "再存 50 张", false},
+        {"no model", false, "no picture could be read", "✗ 学习失败", true},
+        {"model not saved", true, "cannot save the model: disk full", "待查 0", true},
+    };
+    test::StandInAdvisor engine;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session->setAdvisor(&engine);
+        engine.makesModel = c.makesModel;
+        engine.error = c.error;
+        load();
+        QElapsedTimer timer;
+        timer.start();
+        while (session->suggestions().busy() && timer.elapsed() < 60000) {
+            QTest::qWait(5);
+        }
+        EXPECT_EQ(paneText(kLoadStatePane), c.text);
+        EXPECT_EQ(paneTextColour(kLoadStatePane) != normal, c.warned);
+        EXPECT_EQ(
+            window->pane(kLoadStatePane)->toolTip().contains(QString::fromStdString(c.error)) &&
+                !c.error.empty(),
+            c.warned);
+        session->setAdvisor(nullptr);
+    }
+}
+
 TEST_F(WiringTest, WithoutAnEngineTheKeysSayWhatItWouldAdd) {
     addSample("ab_1.png", 1);
     load();

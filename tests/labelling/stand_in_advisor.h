@@ -14,7 +14,8 @@
 namespace sorvane::test {
 
 // Proposes an upper-case first letter; not sure of a "q" until it relearnt; reads "zz" as
-// "zz8". Says relearning is worthwhile when told to.
+// "zz8". Says relearning is worthwhile when told to; makes no model, or fails with `error`, when
+// told to.
 class StandInAdvisor : public assist::Advisor {
 public:
     bool loadModel(const std::string&, const std::string&) override { return false; }
@@ -27,8 +28,9 @@ public:
             lastSamples = samples;
         }
         assist::TrainingReport report;
-        report.ready = progress(0.5) && progress(1.0);
+        report.ready = progress(0.5) && progress(1.0) && makesModel;
         report.relearnWorthwhile = report.ready && relearnWorthwhile;
+        report.error = error;
         return report;
     }
     assist::TrainingReport relearn(const std::vector<assist::TrainingSample>&, const std::string&,
@@ -39,11 +41,12 @@ public:
         report.ready = true;
         report.relearnt = progress(0.5) && progress(1.0);
         relearnt = relearnt || report.relearnt;
+        report.error = relearnError;
         return report;
     }
     std::optional<assist::Advice> advise(std::span<const std::uint8_t>,
                                          const std::string& nameLabel) const override {
-        if (nameLabel.empty() || nameLabel.find('-') != std::string::npos) {
+        if (!makesModel || nameLabel.empty() || nameLabel.find('-') != std::string::npos) {
             return std::nullopt;
         }
         assist::Advice advice;
@@ -65,6 +68,10 @@ public:
     std::atomic<bool> relearnWorthwhile = false;
     std::atomic<int> relearnings = 0;
     std::atomic<bool> relearnt = false;
+    // Set before a load, read by the worker it starts.
+    bool makesModel = true;
+    std::string error;
+    std::string relearnError;
     std::mutex mutex;
     std::vector<assist::TrainingSample> lastSamples;
 };

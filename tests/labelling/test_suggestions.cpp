@@ -146,6 +146,70 @@ TEST_F(SuggestionTest, TheEngineRelearnsWhenItSaysItPaysAndTheSamplesAreJudgedAg
     }
 }
 
+// An engine that cannot propose yet says how many more saved samples it needs, and learns as
+// soon as it has them rather than after the next fifty.
+TEST_F(SuggestionTest, AnEngineWaitingForCorrectionsCountsThemDownAndLearnsAtEnough) {
+    for (std::size_t i = 0; i < assist::kMinimumSettled + 2; ++i) {
+        addSample("ab_" + std::to_string(i) + ".png", static_cast<int>(i));
+    }
+    engine.makesModel = false;
+    ASSERT_TRUE(loadAndJudge());
+    EXPECT_EQ(session.suggestions().savedToGo(), assist::kMinimumSettled);
+    next();
+    next();
+    previous();
+    next();  // saved again: still one sample
+    EXPECT_EQ(session.suggestions().savedToGo(), assist::kMinimumSettled - 1);
+    for (std::size_t i = 1; i + 1 < assist::kMinimumSettled; ++i) {
+        next();
+    }
+    EXPECT_EQ(session.suggestions().savedToGo(), std::size_t{1});
+    EXPECT_EQ(engine.trainings, 1);
+    engine.makesModel = true;
+    next();
+    ASSERT_TRUE(learnAndJudge());
+    EXPECT_EQ(engine.trainings, 2);
+    EXPECT_TRUE(session.suggestions().ready());
+    EXPECT_EQ(session.suggestions().savedToGo(), std::nullopt);
+}
+
+// What the engine could not do is kept for the window to say, and proposals in use stay.
+TEST_F(SuggestionTest, TheEnginesFailuresAreKeptForTheWindow) {
+    addSample("ab_1.png", 1);
+    const struct {
+        const char* name;
+        bool makesModel;
+        std::string error;
+        std::string relearnError;
+        bool ready;
+        std::string problem;
+    } cases[] = {
+        {"fine", true, "", "", true, ""},
+        {"model in use, not saved", true, "cannot save the model: disk full", "", true,
+         "cannot save the model: disk full"},
+        {"no model", false, "no picture could be read", "", false, "no picture could be read"},
+        {"relearning failed", true, "", "cannot save the model: disk full", true,
+         "cannot save the model: disk full"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.makesModel = c.makesModel;
+        engine.error = c.error;
+        engine.relearnError = c.relearnError;
+        engine.relearnWorthwhile = !c.relearnError.empty();
+        session.setAdvisor(nullptr);  // forgets the set, so each case starts afresh
+        session.setAdvisor(&engine);
+        ASSERT_TRUE(loadAndJudge());
+        EXPECT_TRUE(session.suggestions().lastLearning().ended);
+        EXPECT_EQ(session.suggestions().lastLearning().problem, c.problem);
+        EXPECT_EQ(session.suggestions().ready(), c.ready);
+        EXPECT_EQ(session.suggestions().of(1).verdict, c.ready ? Verdict::Sure : Verdict::NoAdvice);
+        EXPECT_EQ(session.suggestions().savedToGo(), c.ready || !c.problem.empty()
+                                                         ? std::nullopt
+                                                         : std::optional(assist::kMinimumSettled));
+    }
+}
+
 TEST_F(SessionTest, WithoutAnEngineNothingIsProposed) {
     addSample("ab_1.png", 1);
     ASSERT_TRUE(load());
