@@ -74,8 +74,9 @@ class Advisor {
 public:
     virtual ~Advisor() = default;
 
-    // Loads the model kept in `modelFolder` if it was made for `setIdentity`; false when there
-    // is none that fits (the previous model, if any, stays in use).
+    // Loads the model kept in `modelFolder` if it was made for `setIdentity`; true when it gives
+    // advice. False when there is none that fits (the previous model, if any, stays in use) or
+    // the one loaded cannot advise yet (it is in use, for the next training to start from).
     virtual bool loadModel(const std::string& modelFolder, const std::string& setIdentity) = 0;
 
     // Trains, or fine-tunes the model in use, from `samples` (all of the set; settledLabel where

@@ -216,10 +216,12 @@ public:
         if (!model) {
             return false;
         }
+        // One that does not advise yet still spares the next training its start from scratch.
+        const bool advises = model->ready;
         const std::lock_guard lock(mutex_);
         model_ = std::move(model);
         identity_ = setIdentity;
-        return true;
+        return advises;
     }
 
     TrainingReport train(const std::vector<TrainingSample>& samples, const std::string& modelFolder,

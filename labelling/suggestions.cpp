@@ -229,7 +229,10 @@ void Suggestions::start(const SampleSet& samples, const OutputIndex& outputs,
         }
         handOver([report](Suggestions& s) {
             s.learning_ = false;
-            s.ready_ = s.ready_ || report.ready;
+            // A run that made no model leaves the one in use; else the new one decides.
+            if (report.error.empty() || report.ready) {
+                s.ready_ = report.ready;
+            }
             s.modelLoaded_ = s.modelLoaded_ || report.ready;
             s.lastLearning_ = {true, report.error};
         });

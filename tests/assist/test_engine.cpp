@@ -479,6 +479,8 @@ TEST(TrainingTest, ProposesNothingWhileItReadsTheHeldOutCorrectionsNoBetterThanC
     EXPECT_FALSE(report.relearnWorthwhile);
     EXPECT_FALSE(
         engine->advise(files::readWholeFile(samples.back().path), samples.back().name).has_value());
+    // Kept, for the next training to start from, but a restart must not take it for advice.
+    EXPECT_FALSE(makeEngine(shortBudget())->loadModel(folder.str() + "/model", "fixture"));
 }
 
 // One seed, one thread: two runs make the same model, so a proposal never depends on the run.

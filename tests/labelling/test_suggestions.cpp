@@ -173,6 +173,27 @@ TEST_F(SuggestionTest, AnEngineWaitingForCorrectionsCountsThemDownAndLearnsAtEno
     EXPECT_EQ(session.suggestions().savedToGo(), std::nullopt);
 }
 
+// A training whose model cannot advise ends the proposals of the one before.
+TEST_F(SuggestionTest, AModelThatCannotAdviseEndsTheProposals) {
+    for (std::size_t i = 0; i < kRetrainEvery + 2; ++i) {
+        addSample("ab_" + std::to_string(i) + ".png", static_cast<int>(i));
+    }
+    ASSERT_TRUE(loadAndJudge());
+    EXPECT_TRUE(session.suggestions().ready());
+    engine.makesModel = false;
+    next();
+    for (std::size_t i = 0; i < kRetrainEvery; ++i) {
+        next();
+    }
+    ASSERT_TRUE(learnAndJudge());
+    EXPECT_EQ(engine.trainings, 2);
+    EXPECT_FALSE(session.suggestions().ready());
+    EXPECT_EQ(session.suggestions().savedToGo(), std::size_t{0});  // it has enough; save more
+    next();
+    EXPECT_EQ(session.characterProposals()[0].proposal, Proposal::None);
+    EXPECT_EQ(captions()[0], "a");
+}
+
 // What the engine could not do is kept for the window to say, and proposals in use stay.
 TEST_F(SuggestionTest, TheEnginesFailuresAreKeptForTheWindow) {
     addSample("ab_1.png", 1);
