@@ -75,6 +75,9 @@ int runSuggest(const SuggestRequest& request, assist::Advisor* advisor, std::ost
     const assist::TrainingReport report =
         advisor->train(training, modelFolder, identity, progress("learning"));
     err << '\n';
+    if (report.ready && !report.error.empty()) {
+        err << "sorvane: " << report.error << '\n';  // the model advises, but was not kept
+    }
     if (report.relearnWorthwhile) {
         const assist::TrainingReport relearnt =
             advisor->relearn(training, modelFolder, identity, progress("relearning"));

@@ -55,6 +55,14 @@ TEST_F(SuggestCommand, RelearnsBeforePrintingWhereTheEngineSaysItPays) {
     EXPECT_NE(out.str().find("/in/bq_2.png\tbq\tBq\t0.9900\n"), std::string::npos) << out.str();
 }
 
+// A model that advises but could not be saved still proposes, and says so.
+TEST_F(SuggestCommand, SaysWhenTheModelCouldNotBeKept) {
+    engine.error = "cannot save the model: No space left on device";
+    ASSERT_EQ(suggest(false, &engine), 0) << err.str();
+    EXPECT_NE(err.str().find("sorvane: " + engine.error + "\n"), std::string::npos) << err.str();
+    EXPECT_NE(out.str().find("/in/ab_1.png\tab\tAb\t0.9900\n"), std::string::npos) << out.str();
+}
+
 TEST_F(SuggestCommand, AcceptSureSavesExactlyTheSureOnes) {
     ASSERT_EQ(suggest(true, &engine), 0) << err.str();
     EXPECT_EQ(out.str(), "");
