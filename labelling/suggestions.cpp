@@ -106,14 +106,19 @@ void Suggestions::setLoaded(const SampleSet& samples, const OutputIndex& outputs
 
 void Suggestions::settled(std::int64_t number, const SampleSet& samples, const OutputIndex& outputs,
                           WindowOperations& ops) {
+    // A sample saved again, in another case, changes what the engine learns but not how much.
+    const bool again = number >= 1 && static_cast<std::size_t>(number) <= advice_.size() &&
+                       advice_[static_cast<std::size_t>(number - 1)].verdict == Verdict::Saved;
     markSaved(number);
-    if (!advisor_) {
+    if (!advisor_ || again) {
         return;
     }
     ++settledSinceTraining_;
-    // An engine still waiting for its first corrections learns as soon as it has enough, not
-    // only after the next fifty.
-    const bool firstEnough = savedToGo().has_value() && savedCount() == assist::kMinimumSettled;
+    // An engine that learnt with too few corrections to advise learns as soon as it has enough,
+    // not only after the next fifty.
+    const bool firstEnough = !ready_ && lastLearning_.ended &&
+                             lastLearning_.settled < assist::kMinimumSettled &&
+                             savedCount() >= assist::kMinimumSettled;
     if (learning_ || (settledSinceTraining_ < kRetrainEvery && !firstEnough)) {
         return;
     }
@@ -234,7 +239,7 @@ void Suggestions::start(const SampleSet& samples, const OutputIndex& outputs,
                 s.ready_ = report.ready;
             }
             s.modelLoaded_ = s.modelLoaded_ || report.ready;
-            s.lastLearning_ = {true, report.error};
+            s.lastLearning_ = {true, report.settled, report.error};
         });
         judgeAll();
         // The proposals just shown, mostly right, then teach a fresh network every picture's

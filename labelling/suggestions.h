@@ -46,8 +46,9 @@ struct SampleAdvice {
 // How the engine's last training or relearning ended, so the window can say why nothing is
 // proposed, or that the model could not be kept.
 struct LearningOutcome {
-    bool ended = false;   // a training ended since the set was loaded
-    std::string problem;  // the engine's words when it could not make, save or relearn a model
+    bool ended = false;       // a training ended since the set was loaded
+    std::size_t settled = 0;  // the settled samples it learnt from
+    std::string problem;      // the engine's words when it could not make, save or relearn a model
 };
 
 // The identity the model of a sample folder is kept under: the folder's canonical path, so the
@@ -88,7 +89,7 @@ public:
     // model kept for it first) and judge every sample, off the window's thread.
     void setLoaded(const SampleSet& samples, const OutputIndex& outputs, const std::string& folder,
                    const std::string& modelFolder, WindowOperations& ops);
-    // The user settled a sample (it was saved): after enough of them the engine learns again.
+    // The user settled a sample (it was saved): after enough new ones the engine learns again.
     void settled(std::int64_t number, const SampleSet& samples, const OutputIndex& outputs,
                  WindowOperations& ops);
     // Stops training or judging; returns once the worker has ended.

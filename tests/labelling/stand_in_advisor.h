@@ -28,6 +28,9 @@ public:
             lastSamples = samples;
         }
         assist::TrainingReport report;
+        for (const auto& sample : samples) {
+            report.settled += sample.settledLabel.has_value();
+        }
         report.ready = progress(0.5) && progress(1.0) && makesModel;
         report.relearnWorthwhile = report.ready && relearnWorthwhile;
         report.error = error;

@@ -158,7 +158,8 @@ TEST_F(SuggestionTest, AnEngineWaitingForCorrectionsCountsThemDownAndLearnsAtEno
     next();
     next();
     previous();
-    next();  // saved again: still one sample
+    toggle(0);
+    next();  // saved again, under another case: still one sample
     EXPECT_EQ(session.suggestions().savedToGo(), assist::kMinimumSettled - 1);
     for (std::size_t i = 1; i + 1 < assist::kMinimumSettled; ++i) {
         next();
@@ -192,6 +193,7 @@ TEST_F(SuggestionTest, AModelThatCannotAdviseEndsTheProposals) {
     next();
     EXPECT_EQ(session.characterProposals()[0].proposal, Proposal::None);
     EXPECT_EQ(captions()[0], "a");
+    EXPECT_EQ(engine.trainings, 2);  // with enough corrections, it waits for the next fifty
 }
 
 // What the engine could not do is kept for the window to say, and proposals in use stay.
