@@ -337,7 +337,7 @@ or type its path and press Enter</translation>
     </message>
     <message>
         <source>再存 %1 张</source>
-        <translation>Save %1 more</translation>
+        <translation>%1 to save</translation>
     </message>
     <message>
         <source>建议引擎从你保存的样本中学习大小写，有 %1 张已保存的样本后开始提出建议</source>
@@ -357,7 +357,7 @@ or type its path and press Enter</translation>
     </message>
     <message>
         <source>学习失败</source>
-        <translation>Learning failed</translation>
+        <translation>Failed</translation>
     </message>
 </context>
 <context>
