@@ -281,7 +281,7 @@ or type its path and press Enter</translation>
     </message>
     <message>
         <source>学习中 %1%</source>
-        <translation>Learning %1%</translation>
+        <translation>Learn %1%</translation>
     </message>
     <message>
         <source>建议引擎正在从已保存的样本中学习大小写</source>
