@@ -262,29 +262,27 @@ TEST_F(TrainedEngineTest, TheModelFileRoundTrips) {
     test::TempDir damaged;
     damaged.write("case-model.pt", files::Bytes(bytes.begin(), bytes.begin() + 1000));
     EXPECT_FALSE(makeEngine()->loadModel(damaged.str(), "fixture"));
-    // Nor is a well-formed file whose calibration holds fewer values than a model has: its
-    // sizes come from the file.
-    {
+    // A well-formed file with the given calibration values.
+    const auto writeModel = [&damaged](std::vector<double> calibration) {
         CaseNet net;
         torch::serialize::OutputArchive archive;
         net->save(archive);
         archive.write("format", torch::tensor(std::int64_t{2}));  // the engine's format
         archive.write("identity", c10::IValue(std::string("fixture")));
-        archive.write("calibration", torch::tensor({1.0, 5.0}, torch::kDouble));
+        archive.write("calibration", torch::tensor(calibration, torch::kDouble));
         archive.save_to(damaged.str() + "/case-model.pt");
-    }
+    };
+    // Nor is one whose calibration holds fewer values than a model has: its sizes come from
+    // the file.
+    writeModel({1.0, 5.0});
     EXPECT_FALSE(makeEngine()->loadModel(damaged.str(), "fixture"));
     // A model saved before the engine relearnt has one value fewer, and still loads.
-    {
-        CaseNet net;
-        torch::serialize::OutputArchive archive;
-        net->save(archive);
-        archive.write("format", torch::tensor(std::int64_t{2}));
-        archive.write("identity", c10::IValue(std::string("fixture")));
-        archive.write("calibration",
-                      torch::tensor({1.0, 5.0, 1.0, 0.5, 60.0, 1.0}, torch::kDouble));
-        archive.save_to(damaged.str() + "/case-model.pt");
-    }
+    writeModel({1.0, 5.0, 1.0, 0.5, 60.0, 1.0});
+    EXPECT_TRUE(makeEngine()->loadModel(damaged.str(), "fixture"));
+    // Counts that are not counts (not finite, negative, huge) are read as none.
+    writeModel({1.0, 5.0, 1.0, 0.5, std::nan(""), 1.0, -3.0});
+    EXPECT_TRUE(makeEngine()->loadModel(damaged.str(), "fixture"));
+    writeModel({1.0, 5.0, 1.0, 0.5, -1.0, 1.0, 1e300});
     EXPECT_TRUE(makeEngine()->loadModel(damaged.str(), "fixture"));
 }
 
