@@ -493,8 +493,8 @@ TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
     }
 
     const auto save = [&](Model& kept) {
-        if (!files::makeDirectoryPath(modelFolder)) {
-            report.error = "cannot create " + modelFolder;
+        if (const int made = files::makeDirectories(modelFolder); made != 0) {
+            report.error = "cannot create " + modelFolder + ": " + std::strerror(made);
         } else if (const int error =
                        files::replaceFile(modelFolder + kModelFile, serialised(kept, setIdentity));
                    error != 0) {

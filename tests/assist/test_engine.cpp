@@ -453,6 +453,42 @@ TEST(TrainingTest, NamesTeachCaseOnlyAsFarAsThePicturesBearThemOut) {
     }
 }
 
+// A model that cannot be kept says why, in words the window shows the user as they stand.
+TEST(TrainingTest, SaysWhyTheModelCouldNotBeKept) {
+    const std::vector<FixtureSample> samples = fixture();
+    std::vector<TrainingSample> training = trainingSamples(samples);
+    training.resize(4);
+    TrainingBudget oneStep = shortBudget();
+    oneStep.minimumSteps = 1;
+    struct Case {
+        const char* what;
+        std::string blocked;  // made a file, or a folder when it names the model file
+        std::string modelFolder;
+        std::string error;
+    };
+    test::TempDir folder;
+    const std::string root = folder.str();
+    for (const Case& c : {
+             Case{"a file where the model folder goes", root + "/a", root + "/a",
+                  "cannot create " + root + "/a: Not a directory"},
+             Case{"a file where a folder above it goes", root + "/b", root + "/b/model",
+                  "cannot create " + root + "/b/model: Not a directory"},
+             Case{"a folder where the model file goes", root + "/c/case-model.pt", root + "/c",
+                  "cannot save the model: Is a directory"},
+         }) {
+        SCOPED_TRACE(c.what);
+        if (c.blocked.ends_with(".pt")) {
+            ASSERT_EQ(files::makeDirectories(c.blocked), 0);
+        } else {
+            ASSERT_TRUE(files::writeWholeFile(c.blocked, std::string("kept")));
+        }
+        const TrainingReport report = makeEngine(oneStep)->train(training, c.modelFolder, "fixture",
+                                                                 [](double) { return true; });
+        EXPECT_EQ(report.error, c.error);
+        EXPECT_EQ(files::isDirectory(c.blocked), c.blocked.ends_with(".pt"));
+    }
+}
+
 // Corrections whose case follows nothing in the pictures teach none: the model reads the
 // held-out ones no better than a coin toss and proposes nothing, rather than noise that a quick
 // → would save.
