@@ -64,6 +64,7 @@ struct TrainingReport {
     // since the model in use last relearnt.
     bool relearnWorthwhile = false;
     bool relearnt = false;  // relearn(): the fresh network did as well and is now in use
+    bool retried = false;   // the first network learnt no case and another start was tried
 };
 
 // How many settled samples a model needs before it advises, unless the names' own case is
@@ -106,7 +107,7 @@ public:
 inline constexpr const char* kLibraryVariable = "SORVANE_ASSIST_LIBRARY";
 
 // The version of this interface; the library refuses to make an advisor for another one.
-inline constexpr int kInterfaceVersion = 2;
+inline constexpr int kInterfaceVersion = 3;
 
 // Opens the engine's shared library and makes an advisor. Call it before the process starts
 // threads of its own: it sets the thread-pool variables Torch's libraries read when they load.

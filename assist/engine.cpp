@@ -393,19 +393,12 @@ TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
         }
     }
 
-    // Fine-tune the model in use for this set, else start afresh. The fresh weights are drawn
-    // from the seed too, so one seed at one thread count always makes the same model.
-    torch::manual_seed(budget_.seed);
-    auto model = std::make_shared<Model>();
+    // Fine-tune the model in use for this set, else start afresh.
     std::shared_ptr<Model> previous = teacher ? nullptr : current(setIdentity);
+    std::string previousBytes;
     if (previous) {
-        std::istringstream stream([&] {
-            const Bytes bytes = serialised(*previous, setIdentity);
-            return std::string(bytes.begin(), bytes.end());
-        }());
-        torch::serialize::InputArchive archive;
-        archive.load_from(stream);
-        model->net->load(archive);
+        const Bytes bytes = serialised(*previous, setIdentity);
+        previousBytes.assign(bytes.begin(), bytes.end());
         report.fineTuned = true;
     }
     const auto steps = [&](double epochs, std::size_t minimum) {
@@ -414,7 +407,6 @@ TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
                                                  static_cast<double>(TrainingOptions{}.batch)));
     };
     TrainingOptions options;
-    options.seed = budget_.seed;
     // Names or proposals that teach case give every sample a case to learn from.
     const bool casesTaught = teacher || report.nameReliability > 0.5;
     const double epochsFromScratch =
@@ -429,69 +421,113 @@ TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
     if (report.fineTuned) {
         options.learningRate /= 2;
     }
-    const bool finished = trainNetwork(model->net, set, options, phase(teacher ? 0.15 : 0.1, 0.97));
-    if (!finished) {
-        report.stopped = true;
-        return finish(report);
-    }
-
-    // Calibrate on the held-out samples: the settled ones against their settled case, or the
-    // names' against their names.
-    model->reliability = report.nameReliability;
-    model->settled = settled.size();
-    model->ready = settled.size() >= kMinimumSettled || report.nameReliability > 0.5;
-    model->relearntWith = teacher ? settled.size() : previous ? previous->relearntWith.load() : 0;
     const std::vector<std::size_t> calibrating =
         namesCalibrate
             ? namesHeldOut
             : std::vector<std::size_t>(settled.begin(),
                                        settled.begin() + static_cast<std::ptrdiff_t>(heldOut));
-    std::vector<HeldOutLetter> letters;
-    std::size_t rightNow = 0;     // held-out letters this model reads right
-    std::size_t rightBefore = 0;  // and the teacher, when relearning
-    for (std::size_t k = 0; k < calibrating.size(); ++k) {
-        const std::size_t i = calibrating[k];
-        const torch::Tensor picture = set.pictures[static_cast<std::int64_t>(i)];
-        const std::vector<float> table = tableFor(*model, picture);
-        // Checked against the names, the posterior must not lean on them.
-        const CasePosterior posterior = casePosterior(viewOf(table), gathered->names[i],
-                                                      namesCalibrate ? 0.5 : model->reliability);
-        std::optional<CasePosterior> taught;
-        if (teacher) {
-            const std::vector<float> teacherTable = tableFor(*teacher, picture);
-            taught = casePosterior(viewOf(teacherTable), gathered->names[i], teacher->reliability);
+
+    // One network trained from one seed and checked on the held-out samples: the settled ones
+    // against their settled case, or the names' against their names.
+    struct Attempt {
+        std::shared_ptr<Model> model = std::make_shared<Model>();
+        std::vector<HeldOutLetter> letters;
+        std::size_t rightNow = 0;     // held-out letters this model reads right
+        std::size_t rightBefore = 0;  // and the teacher, when relearning
+    };
+    const auto attempt = [&](std::uint64_t seed) -> std::optional<Attempt> {
+        // The fresh weights are drawn from the seed too, so one seed at one thread count always
+        // makes the same model.
+        torch::manual_seed(seed);
+        Attempt tried;
+        Model& model = *tried.model;
+        if (previous) {
+            std::istringstream stream(previousBytes);
+            torch::serialize::InputArchive archive;
+            archive.load_from(stream);
+            model.net->load(archive);
         }
-        const std::string& reference = namesCalibrate ? gathered->names[i] : *gathered->settled[i];
-        for (std::size_t c = 0; c < reference.size(); ++c) {
-            if (std::isalpha(static_cast<unsigned char>(reference[c])) != 0) {
-                const bool upper = reference[c] >= 'A' && reference[c] <= 'Z';
-                letters.push_back({posterior.logOdds[c], upper});
-                rightNow += favoursUpper(posterior, c) == upper;
-                rightBefore += taught && favoursUpper(*taught, c) == upper;
+        TrainingOptions seeded = options;
+        seeded.seed = seed;
+        if (!trainNetwork(model.net, set, seeded, phase(teacher ? 0.15 : 0.1, 0.97))) {
+            return std::nullopt;
+        }
+        model.reliability = report.nameReliability;
+        model.settled = settled.size();
+        model.ready = settled.size() >= kMinimumSettled || report.nameReliability > 0.5;
+        model.relearntWith = teacher    ? settled.size()
+                             : previous ? previous->relearntWith.load()
+                                        : 0;
+        for (std::size_t k = 0; k < calibrating.size(); ++k) {
+            const std::size_t i = calibrating[k];
+            const torch::Tensor picture = set.pictures[static_cast<std::int64_t>(i)];
+            const std::vector<float> table = tableFor(model, picture);
+            // Checked against the names, the posterior must not lean on them.
+            const CasePosterior posterior = casePosterior(viewOf(table), gathered->names[i],
+                                                          namesCalibrate ? 0.5 : model.reliability);
+            std::optional<CasePosterior> taught;
+            if (teacher) {
+                const std::vector<float> teacherTable = tableFor(*teacher, picture);
+                taught =
+                    casePosterior(viewOf(teacherTable), gathered->names[i], teacher->reliability);
+            }
+            const std::string& reference =
+                namesCalibrate ? gathered->names[i] : *gathered->settled[i];
+            for (std::size_t c = 0; c < reference.size(); ++c) {
+                if (std::isalpha(static_cast<unsigned char>(reference[c])) != 0) {
+                    const bool upper = reference[c] >= 'A' && reference[c] <= 'Z';
+                    tried.letters.push_back({posterior.logOdds[c], upper});
+                    tried.rightNow += favoursUpper(posterior, c) == upper;
+                    tried.rightBefore += taught && favoursUpper(*taught, c) == upper;
+                }
+            }
+            if (progress &&
+                !progress(0.97 + 0.03 * static_cast<double>(k + 1) / calibrating.size())) {
+                return std::nullopt;
             }
         }
-        if (progress && !progress(0.97 + 0.03 * static_cast<double>(k + 1) / calibrating.size())) {
-            report.stopped = true;
-            return finish(report);
+        if (namesCalibrate && !tried.letters.empty()) {
+            const NameCalibration fit = fitNameCalibration(tried.letters, evidence);
+            model.calibration = fit.calibration;
+            model.reliability = fit.rawReliability();
+            // Names whose case turns out to be little better than a coin toss taught the network
+            // no case either: wait for corrections rather than propose noise.
+            if (fit.nameReliability < kMinimumNameReliability && settled.size() < kMinimumSettled) {
+                model.ready = false;
+            }
+        } else {
+            model.calibration = fitCalibration(tried.letters);
+            if (static_cast<double>(tried.rightNow) <
+                kMinimumHeldOutRight * static_cast<double>(tried.letters.size())) {
+                model.ready = false;
+            }
         }
-    }
-    if (namesCalibrate && !letters.empty()) {
-        const NameCalibration fit = fitNameCalibration(letters, evidence);
-        model->calibration = fit.calibration;
-        model->reliability = fit.rawReliability();
-        // Names whose case turns out to be little better than a coin toss taught the network
-        // no case either: wait for corrections rather than propose noise.
-        if (fit.nameReliability < kMinimumNameReliability && settled.size() < kMinimumSettled) {
-            model->ready = false;
-        }
-    } else {
-        model->calibration = fitCalibration(letters);
-        if (static_cast<double>(rightNow) <
-            kMinimumHeldOutRight * static_cast<double>(letters.size())) {
-            model->ready = false;
-        }
-    }
+        return tried;
+    };
 
+    std::optional<Attempt> trained = attempt(budget_.seed);
+    // A first network sometimes learns no case at all from an unlucky start (one seed in three
+    // on one drawing of a mixed set read its held-out corrections no better than a coin), and
+    // would leave the user without proposals until 50 more corrections: it trains once more
+    // from another start, and the better of the two stays.
+    const bool mayRetry = !teacher && !previous && !namesCalibrate && !casesTaught &&
+                          settled.size() >= kMinimumSettled;
+    if (trained && !trained->model->ready && mayRetry) {
+        report.retried = true;
+        std::optional<Attempt> again = attempt(budget_.seed + 1);
+        if (again && again->rightNow >= trained->rightNow) {
+            trained = std::move(again);
+        } else if (!again) {
+            trained.reset();
+        }
+    }
+    if (!trained) {
+        report.stopped = true;
+        return finish(report);
+    }
+    std::shared_ptr<Model> model = trained->model;
+    const std::size_t rightNow = trained->rightNow;
+    const std::size_t rightBefore = trained->rightBefore;
     const auto save = [&](Model& kept) {
         if (const int made = files::makeDirectories(modelFolder); made != 0) {
             report.error = "cannot create " + modelFolder + ": " + std::strerror(made);

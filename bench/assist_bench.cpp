@@ -258,6 +258,9 @@ int main(int argc, char** argv) {
             engine->train(trainingSamples(pool, k), scratch, "bench", progress);
         TrainingReport refresh;
         const bool refreshed = refreshes && k > 0 && k + 50 <= pool.size();
+        if (first.retried) {
+            std::fprintf(stderr, "  K=%zu: the first start learnt no case; trained again\n", k);
+        }
         if (first.ready) {
             const Evaluation e = evaluate(*engine, heldOut);
             // Where the engine would relearn next, a fresh network learns the first model's
@@ -284,9 +287,9 @@ int main(int argc, char** argv) {
             }
         } else {
             std::printf(
-                "| lower-cased | %zu | no proposals: the names teach no case and nothing is "
-                "settled |\n",
-                k);
+                "| lower-cased | %zu | no proposals: %s read the held-out corrections no better "
+                "than a guess (%.0f s, %.0f s CPU) |\n",
+                k, first.retried ? "both starts" : "the model", first.seconds, first.cpuSeconds);
         }
     }
     if (i + 2 < argc) {

@@ -190,6 +190,7 @@ TEST_F(TrainedEngineTest, AShortRunProposesTheCaseFarBetterThanChance) {
     EXPECT_EQ(report_->settled, kSettled);
     EXPECT_EQ(report_->heldOut, kSettled / 5);
     EXPECT_EQ(report_->nameReliability, 0.5);  // lower-cased names teach no case
+    EXPECT_FALSE(report_->retried);  // a network that learnt the case needs no second start
     std::size_t letters = 0;
     std::size_t right = 0;
     for (std::size_t i = kSettled; i < samples_->size(); ++i) {
@@ -510,6 +511,8 @@ TEST(TrainingTest, ProposesNothingWhileItReadsTheHeldOutCorrectionsNoBetterThanC
     ASSERT_TRUE(report.error.empty()) << report.error;
     EXPECT_EQ(report.settled, kSettled);
     EXPECT_FALSE(report.ready);
+    // A first network that learnt no case gets a second start before the user is left waiting.
+    EXPECT_TRUE(report.retried);
     EXPECT_FALSE(report.relearnWorthwhile);
     EXPECT_FALSE(
         engine->advise(files::readWholeFile(samples.back().path), samples.back().name).has_value());
