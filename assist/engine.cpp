@@ -506,19 +506,19 @@ TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
     };
 
     std::optional<Attempt> trained = attempt(budget_.seed);
-    // A first network sometimes learns no case at all from an unlucky start (one seed in three
-    // on one drawing of a mixed set read its held-out corrections no better than a coin), and
-    // would leave the user without proposals until 50 more corrections: it trains once more
-    // from another start, and the better of the two stays.
-    const bool mayRetry = !teacher && !previous && !namesCalibrate && !casesTaught &&
-                          settled.size() >= kMinimumSettled;
+    // A first network sometimes learns no case at all from an unlucky start (two seeds of five
+    // on one drawing of a mixed set read their held-out corrections little better than a coin),
+    // and would leave the user without proposals until 50 more corrections: it trains once more
+    // from another start, and the better of the two stays. Only where the corrections alone
+    // teach case: names or proposals that teach it give every sample a case to learn from.
+    const bool mayRetry = !casesTaught && !previous && settled.size() >= kMinimumSettled;
     if (trained && !trained->model->ready && mayRetry) {
         report.retried = true;
         std::optional<Attempt> again = attempt(budget_.seed + 1);
-        if (again && again->rightNow >= trained->rightNow) {
-            trained = std::move(again);
-        } else if (!again) {
+        if (!again) {
             trained.reset();
+        } else if (again->rightNow >= trained->rightNow) {
+            trained = std::move(again);
         }
     }
     if (!trained) {
