@@ -4,11 +4,14 @@
 // held-out samples are scored against their true labels.
 //
 // Usage: assist_bench TRUTH_FILE FOLDER POOL [--epochs SCRATCH,REFRESH[,NAMES]] [--seed N]
-//                     [--no-refresh] [--dump LETTERS_FILE] K...
+//                     [--no-refresh] [--as-used] [--dump LETTERS_FILE] K...
 //                     [--names-truth TRUTH_FILE_2 FOLDER_2]
 //   TRUTH_FILE lines are "file<TAB>true label"; each file's name gives its label as named.
 //   With --names-truth, a second copy of the same pictures whose names are mostly right is
 //   trained on with no corrections, and the flags are counted.
+//   With --as-used, one engine follows the window instead of training afresh for each K: it
+//   learns at every 50th settled sample, relearns where it says it pays, and is measured when
+//   it reaches each K.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -198,13 +201,47 @@ void printRow(const char* what, std::size_t k, const TrainingReport& first,
     std::fflush(stdout);
 }
 
+// As the window uses the engine: it learns at every 50th settled sample (from scratch the first
+// time, fine-tuning after), relearns where the engine says it pays, and is measured at each K.
+// The columns' times are the last training's and relearning's before K.
+void followTheWindow(const std::vector<Sample>& pool, const std::vector<Sample>& heldOut,
+                     std::vector<std::size_t> ks, const sorvane::assist::TrainingBudget& budget) {
+    std::sort(ks.begin(), ks.end());
+    const std::string scratch = "assist_bench_model";
+    const auto progress = [](double) { return true; };
+    auto engine = sorvane::assist::makeEngine(budget);
+    std::size_t next = 0;
+    for (std::size_t k = 50; next < ks.size() && k <= pool.size(); k += 50) {
+        const TrainingReport trained =
+            engine->train(trainingSamples(pool, k), scratch, "bench", progress);
+        std::fprintf(stderr, "  K=%zu: %s, %.0f s CPU%s\n", k,
+                     trained.fineTuned ? "fine-tuned" : "from scratch", trained.cpuSeconds,
+                     trained.ready ? "" : ", no proposals");
+        std::optional<TrainingReport> relearnt;
+        if (trained.relearnWorthwhile) {
+            relearnt = engine->relearn(trainingSamples(pool, k), scratch, "bench", progress);
+            std::fprintf(stderr, "  K=%zu: relearnt, %.0f s CPU, %s\n", k, relearnt->cpuSeconds,
+                         relearnt->relearnt ? "in use" : "the model before stays");
+        }
+        for (; next < ks.size() && ks[next] <= k; ++next) {
+            if (!trained.ready) {
+                std::printf("| lower-cased, as used | %zu | no proposals |\n", ks[next]);
+                continue;
+            }
+            printRow("lower-cased, as used", ks[next], trained, relearnt ? &*relearnt : nullptr,
+                     evaluate(*engine, heldOut));
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 5) {
         std::fprintf(stderr,
                      "usage: assist_bench TRUTH FOLDER POOL [--epochs S,R[,N]] [--seed N] "
-                     "[--no-refresh] [--dump F] K... [--names-truth TRUTH2 FOLDER2]\n");
+                     "[--no-refresh] [--as-used] [--dump F] K... [--names-truth TRUTH2 "
+                     "FOLDER2]\n");
         return 2;
     }
     const std::vector<Sample> all = readSet(argv[1], argv[2]);
@@ -212,6 +249,7 @@ int main(int argc, char** argv) {
     std::vector<std::size_t> ks;
     sorvane::assist::TrainingBudget budget;
     bool refreshes = true;
+    bool asUsed = false;
     int i = 4;
     for (; i < argc && std::string(argv[i]) != "--names-truth"; ++i) {
         if (std::string(argv[i]) == "--seed" && i + 1 < argc) {
@@ -220,6 +258,10 @@ int main(int argc, char** argv) {
         }
         if (std::string(argv[i]) == "--dump" && i + 1 < argc) {
             letterDump = std::fopen(argv[++i], "w");
+            continue;
+        }
+        if (std::string(argv[i]) == "--as-used") {
+            asUsed = true;
             continue;
         }
         if (std::string(argv[i]) == "--no-refresh") {
@@ -245,6 +287,10 @@ int main(int argc, char** argv) {
         "| names | K | letters right | labels right | letters sure | sure right | review for 95%% "
         "| for 99%% | first proposals | refresh (+50) | scoring |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+    if (asUsed) {
+        followTheWindow(pool, heldOut, ks, budget);
+        ks.clear();
+    }
     for (std::size_t k : ks) {
         if (k == 0) {
             // Lower-cased names and no corrections: the engine knows it has nothing to teach.
