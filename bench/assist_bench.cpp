@@ -201,25 +201,30 @@ void printRow(const char* what, std::size_t k, const TrainingReport& first,
     std::fflush(stdout);
 }
 
+// Where every run keeps its model, and a progress callback that never stops it.
+constexpr const char* kModelFolder = "assist_bench_model";
+bool keepTraining(double) {
+    return true;
+}
+
 // As the window uses the engine: it learns at every 50th settled sample (from scratch the first
 // time, fine-tuning after), relearns where the engine says it pays, and is measured at each K.
 // The columns' times are the last training's and relearning's before K.
 void followTheWindow(const std::vector<Sample>& pool, const std::vector<Sample>& heldOut,
                      std::vector<std::size_t> ks, const sorvane::assist::TrainingBudget& budget) {
     std::sort(ks.begin(), ks.end());
-    const std::string scratch = "assist_bench_model";
-    const auto progress = [](double) { return true; };
     auto engine = sorvane::assist::makeEngine(budget);
     std::size_t next = 0;
     for (std::size_t k = 50; next < ks.size() && k <= pool.size(); k += 50) {
         const TrainingReport trained =
-            engine->train(trainingSamples(pool, k), scratch, "bench", progress);
-        std::fprintf(stderr, "  K=%zu: %s, %.0f s CPU%s\n", k,
+            engine->train(trainingSamples(pool, k), kModelFolder, "bench", keepTraining);
+        std::fprintf(stderr, "  K=%zu: %s, %.0f s CPU%s%s\n", k,
                      trained.fineTuned ? "fine-tuned" : "from scratch", trained.cpuSeconds,
-                     trained.ready ? "" : ", no proposals");
+                     trained.retried ? ", two starts" : "", trained.ready ? "" : ", no proposals");
         std::optional<TrainingReport> relearnt;
         if (trained.relearnWorthwhile) {
-            relearnt = engine->relearn(trainingSamples(pool, k), scratch, "bench", progress);
+            relearnt =
+                engine->relearn(trainingSamples(pool, k), kModelFolder, "bench", keepTraining);
             std::fprintf(stderr, "  K=%zu: relearnt, %.0f s CPU, %s\n", k, relearnt->cpuSeconds,
                          relearnt->relearnt ? "in use" : "the model before stays");
         }
@@ -281,8 +286,6 @@ int main(int argc, char** argv) {
                                    all.begin() + static_cast<std::ptrdiff_t>(poolSize));
     const std::vector<Sample> heldOut(all.begin() + static_cast<std::ptrdiff_t>(poolSize),
                                       all.end());
-    const std::string scratch = "assist_bench_model";
-    const auto progress = [](double) { return true; };
     std::printf(
         "| names | K | letters right | labels right | letters sure | sure right | review for 95%% "
         "| for 99%% | first proposals | refresh (+50) | scoring |\n");
@@ -301,7 +304,7 @@ int main(int argc, char** argv) {
         }
         auto engine = sorvane::assist::makeEngine(budget);
         const TrainingReport first =
-            engine->train(trainingSamples(pool, k), scratch, "bench", progress);
+            engine->train(trainingSamples(pool, k), kModelFolder, "bench", keepTraining);
         TrainingReport refresh;
         const bool refreshed = refreshes && k > 0 && k + 50 <= pool.size();
         if (first.retried) {
@@ -314,13 +317,15 @@ int main(int argc, char** argv) {
             std::optional<TrainingReport> relearnt;
             std::optional<Evaluation> afterRelearning;
             if (first.relearnWorthwhile) {
-                relearnt = engine->relearn(trainingSamples(pool, k), scratch, "bench", progress);
+                relearnt =
+                    engine->relearn(trainingSamples(pool, k), kModelFolder, "bench", keepTraining);
                 if (relearnt->relearnt) {
                     afterRelearning = evaluate(*engine, heldOut);
                 }
             }
             if (refreshed) {
-                refresh = engine->train(trainingSamples(pool, k + 50), scratch, "bench", progress);
+                refresh = engine->train(trainingSamples(pool, k + 50), kModelFolder, "bench",
+                                        keepTraining);
             }
             printRow("lower-cased", k, first, refreshed ? &refresh : nullptr, e);
             if (afterRelearning) {
@@ -346,7 +351,7 @@ int main(int argc, char** argv) {
             named.begin() + static_cast<std::ptrdiff_t>(poolSize), named.end());
         auto engine = sorvane::assist::makeEngine(budget);
         const TrainingReport first =
-            engine->train(trainingSamples(namedPool, 0), scratch, "bench-named", progress);
+            engine->train(trainingSamples(namedPool, 0), kModelFolder, "bench-named", keepTraining);
         // The held-out pictures measure the network; the pool's own pictures, trained on with
         // their names, are the ones the window proposes for.
         const Evaluation e = evaluate(*engine, namedHeldOut);
