@@ -65,6 +65,12 @@ struct TrainingReport {
     bool relearnWorthwhile = false;
     bool relearnt = false;  // relearn(): the fresh network did as well and is now in use
     bool retried = false;   // the first network learnt no case and another start was tried
+    // relearn(): a network trained afresh read the held-out corrections better than the model in
+    // use, and taught the relearning in its place.
+    bool freshStart = false;
+
+    // relearn(): another model is in use now, and its proposals may differ.
+    bool changedModel() const { return relearnt || freshStart; }
 };
 
 // How many settled samples a model needs before it advises, unless the names' own case is
@@ -91,7 +97,10 @@ public:
     // Trains a fresh network that takes the proposals of the model in use as the case of the
     // samples nobody settled, and swaps it in when it does at least as well on the settled
     // samples held out to calibrate: the proposals, mostly right, teach every picture a case,
-    // where the lower-cased names taught none. Same thread, saving and stopping as train().
+    // where the lower-cased names taught none. First a network trains from scratch on the
+    // corrections so far, and teaches instead where it reads the held-out ones better than the
+    // model in use (which carries along whatever its first few corrections taught it). Same
+    // thread, saving and stopping as train().
     virtual TrainingReport relearn(const std::vector<TrainingSample>& samples,
                                    const std::string& modelFolder, const std::string& setIdentity,
                                    const std::function<bool(double)>& progress) = 0;
@@ -107,7 +116,7 @@ public:
 inline constexpr const char* kLibraryVariable = "SORVANE_ASSIST_LIBRARY";
 
 // The version of this interface; the library refuses to make an advisor for another one.
-inline constexpr int kInterfaceVersion = 3;
+inline constexpr int kInterfaceVersion = 4;
 
 // Opens the engine's shared library and makes an advisor. Call it before the process starts
 // threads of its own: it sets the thread-pool variables Torch's libraries read when they load.

@@ -196,7 +196,21 @@ struct Gathered {
     std::vector<InputPicture> pictures;
     std::vector<std::string> names;
     std::vector<std::optional<std::string>> settled;
+    std::vector<std::string> files;
 };
+
+// Where a settled sample stands in the order that holds samples out to calibrate: drawn from its
+// file name and the seed, so that a sample held out stays held out as the corrections grow, and a
+// model fine-tuned on earlier corrections is not checked on pictures it trained on.
+std::uint64_t heldOutRank(const std::string& path, std::uint64_t seed) {
+    const std::size_t slash = path.rfind('/');
+    std::uint64_t hash = 14695981039346656037ULL ^ seed;  // FNV-1a, the seed mixed in first
+    for (std::size_t i = slash == std::string::npos ? 0 : slash + 1; i < path.size(); ++i) {
+        hash ^= static_cast<unsigned char>(path[i]);
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
 
 class Engine final : public Advisor {
 public:
@@ -227,19 +241,37 @@ public:
     TrainingReport train(const std::vector<TrainingSample>& samples, const std::string& modelFolder,
                          const std::string& setIdentity,
                          const std::function<bool(double)>& progress) override {
-        return learn(samples, modelFolder, setIdentity, progress, nullptr);
+        return learn(samples, modelFolder, setIdentity, progress, nullptr, nullptr);
     }
 
     TrainingReport relearn(const std::vector<TrainingSample>& samples,
                            const std::string& modelFolder, const std::string& setIdentity,
                            const std::function<bool(double)>& progress) override {
-        std::shared_ptr<Model> teacher = current(setIdentity);
-        if (!teacher || !teacher->ready) {
+        std::shared_ptr<Model> inUse = current(setIdentity);
+        if (!inUse || !inUse->ready) {
             TrainingReport report;
             report.error = "no model in use for this set to relearn from";
             return report;
         }
-        return learn(samples, modelFolder, setIdentity, progress, std::move(teacher));
+        // A fresh start on every correction so far first: the better of it and the model in use
+        // teaches. It takes the first 45% of the progress, about what it takes of the time.
+        const auto part = [&progress](double from, double to) {
+            return [&progress, from, to](double f) {
+                return !progress || progress(from + (to - from) * f);
+            };
+        };
+        const TrainingReport fresh =
+            learn(samples, modelFolder, setIdentity, part(0, 0.45), nullptr, inUse);
+        if (fresh.stopped || !fresh.error.empty()) {
+            return fresh;
+        }
+        std::shared_ptr<Model> teacher = current(setIdentity);
+        TrainingReport report =
+            learn(samples, modelFolder, setIdentity, part(0.45, 1), teacher, nullptr);
+        report.freshStart = teacher != inUse;
+        report.seconds += fresh.seconds;
+        report.cpuSeconds += fresh.cpuSeconds;
+        return report;
     }
 
     std::optional<Advice> advise(std::span<const std::uint8_t> picture,
@@ -247,11 +279,13 @@ public:
 
 private:
     // Trains from scratch or fine-tunes the model in use; with a teacher, a fresh network learns
-    // the teacher's proposals where nobody settled the case.
+    // the teacher's proposals where nobody settled the case; with a rival, a fresh network
+    // learns from scratch and replaces the rival only if it reads the held-out corrections
+    // better.
     TrainingReport learn(const std::vector<TrainingSample>& samples, const std::string& modelFolder,
                          const std::string& setIdentity,
                          const std::function<bool(double)>& progress,
-                         std::shared_ptr<Model> teacher);
+                         std::shared_ptr<Model> teacher, std::shared_ptr<Model> rival);
 
     std::shared_ptr<Model> current(const std::string& identity) const {
         const std::lock_guard lock(mutex_);
@@ -285,6 +319,7 @@ std::optional<Gathered> gather(const std::vector<TrainingSample>& samples,
         gathered.pictures.push_back(std::move(*picture));
         gathered.names.push_back(sample.nameLabel);
         gathered.settled.push_back(sample.settledLabel);
+        gathered.files.push_back(sample.path);
     }
     return gathered;
 }
@@ -292,7 +327,7 @@ std::optional<Gathered> gather(const std::vector<TrainingSample>& samples,
 TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
                              const std::string& modelFolder, const std::string& setIdentity,
                              const std::function<bool(double)>& progress,
-                             std::shared_ptr<Model> teacher) {
+                             std::shared_ptr<Model> teacher, std::shared_ptr<Model> rival) {
     const auto started = std::chrono::steady_clock::now();
     const double cpuStarted = threadCpuSeconds();
     const LowPriority lowPriority;
@@ -332,8 +367,13 @@ TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
     }
     report.settled = settled.size();
     report.nameReliability = nameReliability(evidence);
+    std::vector<std::uint64_t> ranks(report.samples);
+    for (std::size_t i : settled) {
+        ranks[i] = heldOutRank(gathered->files[i], budget_.seed);
+    }
+    std::sort(settled.begin(), settled.end(),
+              [&ranks](std::size_t a, std::size_t b) { return ranks[a] < ranks[b]; });
     std::mt19937_64 random(budget_.seed);
-    std::shuffle(settled.begin(), settled.end(), random);
     const auto heldOutOf = [](std::size_t count) { return std::min<std::size_t>(count / 5, 400); };
     // Names that mix cases, and too few corrections to check them by: a fifth of the samples
     // learn their pictures case-blind, and the names are checked on theirs (thousands of letters
@@ -394,7 +434,9 @@ TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
     }
 
     // Fine-tune the model in use for this set, else start afresh.
-    std::shared_ptr<Model> previous = teacher ? nullptr : current(setIdentity);
+    std::shared_ptr<Model> previous = teacher || rival ? nullptr : current(setIdentity);
+    // What the new network is checked against on the held-out corrections.
+    const std::shared_ptr<Model> against = teacher ? teacher : rival;
     std::string previousBytes;
     if (previous) {
         const Bytes bytes = serialised(*previous, setIdentity);
@@ -433,7 +475,7 @@ TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
         std::shared_ptr<Model> model = std::make_shared<Model>();
         std::vector<HeldOutLetter> letters;
         std::size_t rightNow = 0;     // held-out letters this model reads right
-        std::size_t rightBefore = 0;  // and the teacher, when relearning
+        std::size_t rightBefore = 0;  // and the teacher or the rival
     };
     const auto attempt = [&](std::uint64_t seed) -> std::optional<Attempt> {
         // The fresh weights are drawn from the seed too, so one seed at one thread count always
@@ -457,6 +499,7 @@ TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
         model.ready = settled.size() >= kMinimumSettled || report.nameReliability > 0.5;
         model.relearntWith = teacher    ? settled.size()
                              : previous ? previous->relearntWith.load()
+                             : rival    ? rival->relearntWith.load()
                                         : 0;
         for (std::size_t k = 0; k < calibrating.size(); ++k) {
             const std::size_t i = calibrating[k];
@@ -465,11 +508,11 @@ TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
             // Checked against the names, the posterior must not lean on them.
             const CasePosterior posterior = casePosterior(viewOf(table), gathered->names[i],
                                                           namesCalibrate ? 0.5 : model.reliability);
-            std::optional<CasePosterior> taught;
-            if (teacher) {
-                const std::vector<float> teacherTable = tableFor(*teacher, picture);
-                taught =
-                    casePosterior(viewOf(teacherTable), gathered->names[i], teacher->reliability);
+            std::optional<CasePosterior> before;
+            if (against) {
+                const std::vector<float> againstTable = tableFor(*against, picture);
+                before =
+                    casePosterior(viewOf(againstTable), gathered->names[i], against->reliability);
             }
             const std::string& reference =
                 namesCalibrate ? gathered->names[i] : *gathered->settled[i];
@@ -478,7 +521,7 @@ TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
                     const bool upper = reference[c] >= 'A' && reference[c] <= 'Z';
                     tried.letters.push_back({posterior.logOdds[c], upper});
                     tried.rightNow += favoursUpper(posterior, c) == upper;
-                    tried.rightBefore += taught && favoursUpper(*taught, c) == upper;
+                    tried.rightBefore += before && favoursUpper(*before, c) == upper;
                 }
             }
             if (progress &&
@@ -505,13 +548,16 @@ TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
         return tried;
     };
 
-    std::optional<Attempt> trained = attempt(budget_.seed);
+    // A fresh start beside a model in use draws its own start, which differs from the one the
+    // model in use came from even when both learnt from the same corrections.
+    std::optional<Attempt> trained = attempt(rival ? budget_.seed + settled.size() : budget_.seed);
     // A first network sometimes learns no case at all from an unlucky start (two seeds of five
     // on one drawing of a mixed set read their held-out corrections little better than a coin),
     // and would leave the user without proposals until 50 more corrections: it trains once more
     // from another start, and the better of the two stays. Only where the corrections alone
     // teach case: names or proposals that teach it give every sample a case to learn from.
-    const bool mayRetry = !casesTaught && !previous && settled.size() >= kMinimumSettled;
+    // Not where a model in use stands beside it.
+    const bool mayRetry = !casesTaught && !previous && !rival && settled.size() >= kMinimumSettled;
     if (trained && !trained->model->ready && mayRetry) {
         report.retried = true;
         std::optional<Attempt> again = attempt(budget_.seed + 1);
@@ -543,6 +589,12 @@ TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
         teacher->relearntWith = settled.size();
         save(*teacher);
         report.ready = teacher->ready;
+        return finish(report);
+    }
+    // A fresh start that reads them no better than the model in use is dropped unsaved: the
+    // relearning that follows starts from the model in use.
+    if (rival && (!model->ready || rightNow <= rightBefore)) {
+        report.ready = rival->ready;
         return finish(report);
     }
     save(*model);

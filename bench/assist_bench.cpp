@@ -225,7 +225,9 @@ void followTheWindow(const std::vector<Sample>& pool, const std::vector<Sample>&
         if (trained.relearnWorthwhile) {
             relearnt =
                 engine->relearn(trainingSamples(pool, k), kModelFolder, "bench", keepTraining);
-            std::fprintf(stderr, "  K=%zu: relearnt, %.0f s CPU, %s\n", k, relearnt->cpuSeconds,
+            std::fprintf(stderr, "  K=%zu: relearnt from %s, %.0f s CPU, %s\n", k,
+                         relearnt->freshStart ? "a fresh start" : "the model in use",
+                         relearnt->cpuSeconds,
                          relearnt->relearnt ? "in use" : "the model before stays");
         }
         for (; next < ks.size() && ks[next] <= k; ++next) {
@@ -319,7 +321,7 @@ int main(int argc, char** argv) {
             if (first.relearnWorthwhile) {
                 relearnt =
                     engine->relearn(trainingSamples(pool, k), kModelFolder, "bench", keepTraining);
-                if (relearnt->relearnt) {
+                if (relearnt->changedModel()) {
                     afterRelearning = evaluate(*engine, heldOut);
                 }
             }

@@ -258,7 +258,7 @@ void Suggestions::start(const SampleSet& samples, const OutputIndex& outputs,
                 s.learning_ = false;
                 s.lastLearning_.problem = error;  // the proposals shown stay in use
             });
-            if (relearnt.relearnt) {
+            if (relearnt.changedModel()) {
                 judgeAll();
             }
         }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <sstream>
@@ -157,6 +158,34 @@ TrainingBudget shortBudget() {
     return budget;
 }
 
+// A model file of the engine's format for the fixture, with a network as it is made (untrained)
+// and the given calibration values.
+void writeModelFile(const std::string& folder, const std::vector<double>& calibration) {
+    CaseNet net;
+    torch::serialize::OutputArchive archive;
+    net->save(archive);
+    archive.write("format", torch::tensor(std::int64_t{2}));  // the engine's format
+    archive.write("identity", c10::IValue(std::string("fixture")));
+    archive.write("calibration", torch::tensor(calibration, torch::kDouble));
+    archive.save_to(folder + "/case-model.pt");
+}
+
+// The share of the fixture's unsettled letters an engine proposes right.
+double proposedRight(const Advisor& engine, const std::vector<FixtureSample>& samples) {
+    std::size_t right = 0;
+    std::size_t letters = 0;
+    for (std::size_t i = kSettled; i < samples.size(); ++i) {
+        const FixtureSample& sample = samples[i];
+        const std::optional<Advice> advice =
+            engine.advise(files::readWholeFile(sample.path), sample.name);
+        for (std::size_t c = 0; c < sample.truth.size(); ++c) {
+            ++letters;
+            right += advice && advice->proposedLabel[c] == sample.truth[c] ? 1 : 0;
+        }
+    }
+    return static_cast<double>(right) / static_cast<double>(letters);
+}
+
 class TrainedEngineTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -264,14 +293,8 @@ TEST_F(TrainedEngineTest, TheModelFileRoundTrips) {
     damaged.write("case-model.pt", files::Bytes(bytes.begin(), bytes.begin() + 1000));
     EXPECT_FALSE(makeEngine()->loadModel(damaged.str(), "fixture"));
     // A well-formed file with the given calibration values.
-    const auto writeModel = [&damaged](std::vector<double> calibration) {
-        CaseNet net;
-        torch::serialize::OutputArchive archive;
-        net->save(archive);
-        archive.write("format", torch::tensor(std::int64_t{2}));  // the engine's format
-        archive.write("identity", c10::IValue(std::string("fixture")));
-        archive.write("calibration", torch::tensor(calibration, torch::kDouble));
-        archive.save_to(damaged.str() + "/case-model.pt");
+    const auto writeModel = [&damaged](const std::vector<double>& calibration) {
+        writeModelFile(damaged.str(), calibration);
     };
     // Nor is one whose calibration holds fewer values than a model has: its sizes come from
     // the file.
@@ -323,20 +346,7 @@ TEST_F(TrainedEngineTest, RelearnsFromItsOwnProposalsOnceTheCorrectionsDouble) {
     ASSERT_TRUE(relearnt.ready) << relearnt.error;
     EXPECT_EQ(relearnt.heldOut, kSettled / 5);
     EXPECT_FALSE(relearnt.relearnWorthwhile);
-    std::size_t right = 0;
-    std::size_t letters = 0;
-    for (std::size_t i = kSettled; i < samples_->size(); ++i) {
-        const FixtureSample& sample = (*samples_)[i];
-        const std::optional<Advice> advice =
-            relearner->advise(files::readWholeFile(sample.path), sample.name);
-        ASSERT_TRUE(advice.has_value());
-        for (std::size_t c = 0; c < sample.truth.size(); ++c) {
-            ++letters;
-            right += advice->proposedLabel[c] == sample.truth[c] ? 1 : 0;
-        }
-    }
-    EXPECT_GE(static_cast<double>(right) / static_cast<double>(letters), 0.75)
-        << right << " of " << letters;
+    EXPECT_GE(proposedRight(*relearner, *samples_), 0.75);
 
     // The same corrections after a restart: a refresh, and no call to relearn.
     auto restarted = makeEngine(briefly);
@@ -344,6 +354,53 @@ TEST_F(TrainedEngineTest, RelearnsFromItsOwnProposalsOnceTheCorrectionsDouble) {
     const TrainingReport refreshed = restarted->train(training, folder, "fixture", goOn);
     EXPECT_TRUE(refreshed.fineTuned);
     EXPECT_FALSE(refreshed.relearnWorthwhile);
+}
+
+// Relearning first trains a network from scratch beside the model in use, and the one that reads
+// the held-out corrections better teaches: a model in use that learnt nothing gives way to the
+// fresh start, a fresh start too short to learn anything gives way to the model in use.
+TEST_F(TrainedEngineTest, RelearnsFromAFreshStartOnlyWhereItReadsTheCorrectionsBetter) {
+    const std::vector<TrainingSample> training = trainingSamples(*samples_);
+    struct Case {
+        const char* name;
+        bool untrainedInUse;     // else the suite's model is in use
+        std::size_t freshSteps;  // the fresh start's and the relearning's
+        bool freshStartTeaches;
+    };
+    for (const Case& c : {Case{"untrained model in use", true, 300, true},
+                          Case{"fresh start too short to learn", false, 10, false}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir copy;
+        const std::string folder = copy.str() + "/model";
+        if (c.untrainedInUse) {
+            std::filesystem::create_directories(folder);
+            // Calibrated as if it had learnt, and ready: 60 corrections, relearnt with none.
+            writeModelFile(folder, {1.0, 5.0, 1.0, 0.5, 60.0, 1.0, 0.0});
+        } else {
+            copy.write("model/case-model.pt",
+                       files::readWholeFile(modelFolder() + "/case-model.pt"));
+        }
+        TrainingBudget budget = shortBudget();
+        budget.minimumSteps = c.freshSteps;
+        auto engine = makeEngine(budget);
+        ASSERT_TRUE(engine->loadModel(folder, "fixture"));
+        const double before = proposedRight(*engine, *samples_);
+        const TrainingReport report =
+            engine->relearn(training, folder, "fixture", [](double) { return true; });
+        ASSERT_TRUE(report.ready) << report.error;
+        EXPECT_EQ(report.freshStart, c.freshStartTeaches);
+        const double after = proposedRight(*engine, *samples_);
+        if (c.freshStartTeaches) {
+            EXPECT_LT(before, 0.75);
+            EXPECT_GE(after, 0.75);
+        } else {
+            EXPECT_GE(after, 0.75);  // the model in use stays, or a relearnt one as good
+        }
+        // What is in use is what a restart finds.
+        auto restarted = makeEngine(budget);
+        ASSERT_TRUE(restarted->loadModel(folder, "fixture"));
+        EXPECT_DOUBLE_EQ(proposedRight(*restarted, *samples_), after);
+    }
 }
 
 TEST_F(TrainedEngineTest, AdvisesNothingItCannotRead) {

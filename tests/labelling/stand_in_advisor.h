@@ -13,9 +13,9 @@
 
 namespace sorvane::test {
 
-// Proposes an upper-case first letter; not sure of a "q" until it relearnt; reads "zz" as
-// "zz8". Says relearning is worthwhile when told to; makes no model, or fails with `error`, when
-// told to.
+// Proposes an upper-case first letter; not sure of a "q" until another model is in use after
+// relearning; reads "zz" as "zz8". Says relearning is worthwhile when told to, and relearns as
+// told; makes no model, or fails with `error`, when told to.
 class StandInAdvisor : public assist::Advisor {
 public:
     bool loadModel(const std::string&, const std::string&) override { return false; }
@@ -42,8 +42,10 @@ public:
         ++relearnings;
         assist::TrainingReport report;
         report.ready = true;
-        report.relearnt = progress(0.5) && progress(1.0);
-        relearnt = relearnt || report.relearnt;
+        const bool ran = progress(0.5) && progress(1.0);
+        report.relearnt = ran && relearning == Relearning::Relearnt;
+        report.freshStart = ran && relearning == Relearning::FromAFreshStartThatStays;
+        relearnt = relearnt || report.changedModel();
         report.error = relearnError;
         return report;
     }
@@ -71,6 +73,8 @@ public:
     std::atomic<bool> relearnWorthwhile = false;
     std::atomic<int> relearnings = 0;
     std::atomic<bool> relearnt = false;
+    enum class Relearning { Relearnt, FromAFreshStartThatStays, ModelInUseStays };
+    std::atomic<Relearning> relearning = Relearning::Relearnt;
     // Set before a load, read by the worker it starts.
     bool makesModel = true;
     std::string error;

@@ -132,16 +132,30 @@ TEST_F(SuggestionTest, TheEngineLearnsFromSettledSamplesAndAgainAfterFifty) {
 }
 
 // Where the engine says relearning pays, it relearns after the first proposals are shown, and
-// the samples are judged again with the relearnt model.
+// the samples are judged again wherever another model came into use: the relearnt one, or the
+// fresh start that taught it when only that did better than the model before.
 TEST_F(SuggestionTest, TheEngineRelearnsWhenItSaysItPaysAndTheSamplesAreJudgedAgain) {
+    using Relearning = StandInAdvisor::Relearning;
+    struct Case {
+        const char* name;
+        bool worthwhile;
+        Relearning relearning;
+        Verdict verdict;
+    };
     addSample("bq_1.png", 1);
-    for (const bool worthwhile : {false, true}) {
-        SCOPED_TRACE(worthwhile ? "worthwhile" : "not worthwhile");
-        engine.relearnWorthwhile = worthwhile;
+    for (const Case& c :
+         {Case{"not worthwhile", false, Relearning::Relearnt, Verdict::Doubtful},
+          Case{"relearnt", true, Relearning::Relearnt, Verdict::Sure},
+          Case{"fresh start stays", true, Relearning::FromAFreshStartThatStays, Verdict::Sure},
+          Case{"model in use stays", true, Relearning::ModelInUseStays, Verdict::Doubtful}}) {
+        SCOPED_TRACE(c.name);
+        engine.relearnWorthwhile = c.worthwhile;
+        engine.relearning = c.relearning;
+        engine.relearnings = 0;
+        engine.relearnt = false;
         ASSERT_TRUE(loadAndJudge());
-        EXPECT_EQ(engine.relearnings, worthwhile ? 1 : 0);
-        EXPECT_EQ(session.suggestions().of(1).verdict,
-                  worthwhile ? Verdict::Sure : Verdict::Doubtful);
+        EXPECT_EQ(engine.relearnings, c.worthwhile ? 1 : 0);
+        EXPECT_EQ(session.suggestions().of(1).verdict, c.verdict);
         EXPECT_FALSE(session.suggestions().learningPercent().has_value());
     }
 }
