@@ -170,12 +170,17 @@ std::vector<TrainingSample> trainingSamples(const std::vector<Sample>& pool, std
 
 void printRow(const char* what, std::size_t k, const TrainingReport& first,
               const TrainingReport* refresh, const Evaluation& e) {
+    // Where nothing is sure, there is no share of sure letters right to give.
+    char sureRight[16] = "–";
+    if (e.sure > 0) {
+        std::snprintf(sureRight, sizeof sureRight, "%.2f%%", percent(e.sureRight, e.sure));
+    }
     std::printf(
-        "| %s | %zu | %.1f%% | %.1f%% | %.1f%% | %.2f%% | %.1f%% | %.1f%% | %.0f s (%.0f s CPU) | "
+        "| %s | %zu | %.1f%% | %.1f%% | %.1f%% | %s | %.1f%% | %.1f%% | %.0f s (%.0f s CPU) | "
         "%s | %.2f ms |\n",
         what, k, percent(e.lettersRight, e.letters), percent(e.labelsRight, e.labels),
-        percent(e.sure, e.letters), percent(e.sureRight, e.sure), 100 * e.review95,
-        100 * e.review99, first.seconds, first.cpuSeconds,
+        percent(e.sure, e.letters), sureRight, 100 * e.review95, 100 * e.review99, first.seconds,
+        first.cpuSeconds,
         refresh ? (std::to_string(static_cast<int>(refresh->seconds)) + " s (" +
                    std::to_string(static_cast<int>(refresh->cpuSeconds)) + " s CPU)")
                       .c_str()
