@@ -100,7 +100,8 @@ public:
     // where the lower-cased names taught none. First a network trains from scratch on the
     // corrections so far, and teaches instead where it reads the held-out ones better than the
     // model in use (which carries along whatever its first few corrections taught it). Same
-    // thread, saving and stopping as train().
+    // thread, saving and stopping as train(), except that a fresh start that did better stays in
+    // use when the relearning after it is stopped.
     virtual TrainingReport relearn(const std::vector<TrainingSample>& samples,
                                    const std::string& modelFolder, const std::string& setIdentity,
                                    const std::function<bool(double)>& progress) = 0;
