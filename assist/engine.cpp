@@ -92,6 +92,14 @@ private:
     int previous_ = 0;
 };
 
+// A progress callback for one part of a run: fractions of the part become fractions of the run.
+std::function<bool(double)> progressPart(const std::function<bool(double)>& progress, double from,
+                                         double to) {
+    return [&progress, from, to](double fraction) {
+        return !progress || progress(from + (to - from) * fraction);
+    };
+}
+
 double threadCpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -255,20 +263,17 @@ public:
         }
         // A fresh start on every correction so far first: the better of it and the model in use
         // teaches. It takes the first 45% of the progress, about what it takes of the time.
-        const auto part = [&progress](double from, double to) {
-            return [&progress, from, to](double f) {
-                return !progress || progress(from + (to - from) * f);
-            };
-        };
-        const TrainingReport fresh =
-            learn(samples, modelFolder, setIdentity, part(0, 0.45), nullptr, inUse);
+        TrainingReport fresh = learn(samples, modelFolder, setIdentity,
+                                     progressPart(progress, 0, 0.45), nullptr, inUse);
+        std::shared_ptr<Model> teacher = current(setIdentity);
+        // In use even where it could not be saved.
+        fresh.freshStart = teacher != inUse;
         if (fresh.stopped || !fresh.error.empty()) {
             return fresh;
         }
-        std::shared_ptr<Model> teacher = current(setIdentity);
-        TrainingReport report =
-            learn(samples, modelFolder, setIdentity, part(0.45, 1), teacher, nullptr);
-        report.freshStart = teacher != inUse;
+        TrainingReport report = learn(samples, modelFolder, setIdentity,
+                                      progressPart(progress, 0.45, 1), teacher, nullptr);
+        report.freshStart = fresh.freshStart;
         report.seconds += fresh.seconds;
         report.cpuSeconds += fresh.cpuSeconds;
         return report;
@@ -340,10 +345,8 @@ TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
         return r;
     };
     // Reading the pictures is the first tenth of the progress, training most of the rest.
-    const auto phase = [&](double from, double to) {
-        return [&progress, from, to](double fraction) {
-            return !progress || progress(from + (to - from) * fraction);
-        };
+    const auto phase = [&progress](double from, double to) {
+        return progressPart(progress, from, to);
     };
     std::optional<Gathered> gathered = gather(samples, phase(0.0, 0.1));
     if (!gathered) {

@@ -293,20 +293,17 @@ TEST_F(TrainedEngineTest, TheModelFileRoundTrips) {
     damaged.write("case-model.pt", files::Bytes(bytes.begin(), bytes.begin() + 1000));
     EXPECT_FALSE(makeEngine()->loadModel(damaged.str(), "fixture"));
     // A well-formed file with the given calibration values.
-    const auto writeModel = [&damaged](const std::vector<double>& calibration) {
-        writeModelFile(damaged.str(), calibration);
-    };
     // Nor is one whose calibration holds fewer values than a model has: its sizes come from
     // the file.
-    writeModel({1.0, 5.0});
+    writeModelFile(damaged.str(), {1.0, 5.0});
     EXPECT_FALSE(makeEngine()->loadModel(damaged.str(), "fixture"));
     // A model saved before the engine relearnt has one value fewer, and still loads.
-    writeModel({1.0, 5.0, 1.0, 0.5, 60.0, 1.0});
+    writeModelFile(damaged.str(), {1.0, 5.0, 1.0, 0.5, 60.0, 1.0});
     EXPECT_TRUE(makeEngine()->loadModel(damaged.str(), "fixture"));
     // Counts that are not counts (not finite, negative, huge) are read as none.
-    writeModel({1.0, 5.0, 1.0, 0.5, std::nan(""), 1.0, -3.0});
+    writeModelFile(damaged.str(), {1.0, 5.0, 1.0, 0.5, std::nan(""), 1.0, -3.0});
     EXPECT_TRUE(makeEngine()->loadModel(damaged.str(), "fixture"));
-    writeModel({1.0, 5.0, 1.0, 0.5, -1.0, 1.0, 1e300});
+    writeModelFile(damaged.str(), {1.0, 5.0, 1.0, 0.5, -1.0, 1.0, 1e300});
     EXPECT_TRUE(makeEngine()->loadModel(damaged.str(), "fixture"));
 }
 
@@ -366,9 +363,11 @@ TEST_F(TrainedEngineTest, RelearnsFromAFreshStartOnlyWhereItReadsTheCorrectionsB
         bool untrainedInUse;     // else the suite's model is in use
         std::size_t freshSteps;  // the fresh start's and the relearning's
         bool freshStartTeaches;
+        bool blocked;  // a file stands where the model is to be saved
     };
-    for (const Case& c : {Case{"untrained model in use", true, 300, true},
-                          Case{"fresh start too short to learn", false, 10, false}}) {
+    for (const Case& c : {Case{"untrained model in use", true, 300, true, false},
+                          Case{"fresh start too short to learn", false, 10, false, false},
+                          Case{"fresh start that cannot be saved", true, 300, true, true}}) {
         SCOPED_TRACE(c.name);
         test::TempDir copy;
         const std::string folder = copy.str() + "/model";
@@ -385,16 +384,22 @@ TEST_F(TrainedEngineTest, RelearnsFromAFreshStartOnlyWhereItReadsTheCorrectionsB
         auto engine = makeEngine(budget);
         ASSERT_TRUE(engine->loadModel(folder, "fixture"));
         const double before = proposedRight(*engine, *samples_);
+        const std::string savedTo = c.blocked ? copy.write("blocked", std::string()) : folder;
         const TrainingReport report =
-            engine->relearn(training, folder, "fixture", [](double) { return true; });
+            engine->relearn(training, savedTo, "fixture", [](double) { return true; });
         ASSERT_TRUE(report.ready) << report.error;
+        // Saved or not, a fresh start in use is one the window must judge the samples with again.
         EXPECT_EQ(report.freshStart, c.freshStartTeaches);
+        EXPECT_EQ(report.error.empty(), !c.blocked) << report.error;
         const double after = proposedRight(*engine, *samples_);
         if (c.freshStartTeaches) {
             EXPECT_LT(before, 0.75);
             EXPECT_GE(after, 0.75);
         } else {
             EXPECT_GE(after, 0.75);  // the model in use stays, or a relearnt one as good
+        }
+        if (c.blocked) {
+            continue;
         }
         // What is in use is what a restart finds.
         auto restarted = makeEngine(budget);
