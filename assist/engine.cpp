@@ -1,5 +1,6 @@
 #include "assist/engine.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -90,6 +91,21 @@ public:
 private:
     id_t tid_;
     int previous_ = 0;
+};
+
+// Training allocates and frees the same buffers of megabytes at every step. Left to its defaults,
+// glibc returns such memory to the kernel and takes it back a page fault at a time, which cost a
+// fifth to a third of a training's CPU. The allocator keeps what is freed while a training runs
+// (the setting is the process's, and harmless to the rest of it), and gives it back at the end.
+class ReusedMemory {
+public:
+    ReusedMemory() {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    }
+    ~ReusedMemory() { malloc_trim(0); }
+    ReusedMemory(const ReusedMemory&) = delete;
+    ReusedMemory& operator=(const ReusedMemory&) = delete;
 };
 
 // A progress callback for one part of a run: fractions of the part become fractions of the run.
@@ -336,6 +352,7 @@ TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
     const auto started = std::chrono::steady_clock::now();
     const double cpuStarted = threadCpuSeconds();
     const LowPriority lowPriority;
+    const ReusedMemory reusedMemory;
     useOneThread();
     TrainingReport report;
     const auto finish = [&](TrainingReport& r) -> TrainingReport {
