@@ -94,9 +94,10 @@ private:
 };
 
 // Training allocates and frees the same buffers of megabytes at every step. Left to its defaults,
-// glibc returns such memory to the kernel and takes it back a page fault at a time, which cost a
-// fifth to a third of a training's CPU. The allocator keeps what is freed while a training runs
-// (the setting is the process's, and harmless to the rest of it), and gives it back at the end.
+// glibc returns such memory to the kernel and takes it back a page fault at a time: millions of
+// faults, and an eighth to over a quarter of a training's CPU spent in the kernel. The allocator
+// keeps what is freed while a training runs (the setting is the process's, and harmless to the
+// rest of it), and gives it back at the end.
 class ReusedMemory {
 public:
     ReusedMemory() {
