@@ -96,8 +96,9 @@ private:
 // Training allocates and frees the same buffers of megabytes at every step. Left to its defaults,
 // glibc returns such memory to the kernel and takes it back a page fault at a time: millions of
 // faults, and an eighth to over a quarter of a training's CPU spent in the kernel. The allocator
-// keeps what is freed while a training runs (the setting is the process's, and harmless to the
-// rest of it), and gives it back at the end.
+// keeps what is freed while a training runs and gives it back at the end. The setting is the
+// process's: the window's own large buffers come from the heap too, and up to 256 MiB freed at
+// its top stays until the next training ends.
 class ReusedMemory {
 public:
     ReusedMemory() {
