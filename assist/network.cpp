@@ -54,6 +54,15 @@ torch::Tensor blindLogProbs(const FrameOutputs& outputs) {
     return torch::log_softmax(outputs.blind, 2);
 }
 
+torch::Tensor caseSensitiveLogProbs(const FrameOutputs& outputs) {
+    const torch::Tensor blind = blindLogProbs(outputs);
+    const torch::Tensor letters = blind.slice(2, 1 + kDigits, kBlindClasses);
+    return torch::cat(
+        {blind.slice(2, 0, 1 + kDigits), letters + torch::log_sigmoid(-outputs.caseScore),
+         letters + torch::log_sigmoid(outputs.caseScore)},
+        2);
+}
+
 torch::Tensor trustedLogProbs(const FrameOutputs& outputs, const torch::Tensor& trust) {
     const torch::Tensor blind = blindLogProbs(outputs);
     const torch::Tensor letters = blind.slice(2, 1 + kDigits, kBlindClasses);
@@ -210,7 +219,10 @@ bool trainNetwork(CaseNet& net, const TrainingSet& set, const TrainingOptions& o
 std::vector<float> logProbTable(CaseNet& net, const torch::Tensor& pictureBytes) {
     torch::NoGradGuard noGrad;
     const FrameOutputs outputs = net->forward(pictureBatch(pictureBytes.unsqueeze(0)));
-    const torch::Tensor table = trustedLogProbs(outputs, torch::ones({1})).squeeze(1).contiguous();
+    // Not the trusted log-probabilities at full trust: their cap would make every letter the
+    // network is very sure of look alike, and a calibration that softens them put all of them
+    // below "sure" at once.
+    const torch::Tensor table = caseSensitiveLogProbs(outputs).squeeze(1).contiguous();
     return std::vector<float>(table.data_ptr<float>(), table.data_ptr<float>() + table.numel());
 }
 

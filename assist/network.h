@@ -43,11 +43,16 @@ inline constexpr int kFrames = 32;
 // Case-blind log-probabilities: [frames, batch, kBlindClasses].
 torch::Tensor blindLogProbs(const FrameOutputs& outputs);
 
+// The network's case-sensitive log-probabilities over all kClasses: each letter class gets
+// log P(letter) + log P(this case). What proposals are scored with.
+torch::Tensor caseSensitiveLogProbs(const FrameOutputs& outputs);
+
 // Log-probabilities over all kClasses when a target's letter case is right with probability
 // `trust` (one value a sample, [batch], in [½, 1]): each letter class gets
-// log P(letter) + log(trust·P(this case) + (1 − trust)·P(other case)). At trust 1 these are the
-// network's case-sensitive log-probabilities; at trust ½ every casing of a letter scores alike
-// and only the case-blind part learns.
+// log P(letter) + log(trust·P(this case) + (1 − trust)·P(other case)). Trust is held a hair below
+// 1 so the loss stays finite, which also caps a frame's case log-odds at about ±13.8: near enough
+// the case-sensitive log-probabilities to learn from, not to score with. At trust ½ every casing
+// of a letter scores alike and only the case-blind part learns.
 torch::Tensor trustedLogProbs(const FrameOutputs& outputs, const torch::Tensor& trust);
 
 // How undecided the network is about the case of the letters it sees where the case is not

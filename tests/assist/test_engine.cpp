@@ -14,6 +14,7 @@
 
 #include "assist/engine.h"
 #include "assist/network.h"
+#include "assist/picture.h"
 #include "assist/scoring.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"
@@ -47,6 +48,53 @@ TEST(LossTest, TrustedLossAtFullTrustIsTheCaseSensitiveCtc) {
     }
     // A distribution: every frame's probabilities sum to 1.
     EXPECT_TRUE(torch::allclose(logProbs.exp().sum(2), torch::ones({8, 1}), 1e-4, 1e-4));
+}
+
+TEST(LossTest, ScoringKeepsTheNetworksCaseOddsWhereTheTrustedLossCapsThem) {
+    // One frame that is surely the letter "a", at case scores from undecided to very sure: a
+    // proposal must see the network's own odds, however large, or every very sure letter would
+    // score alike and be calibrated alike.
+    for (const double score : {0.0, 5.0, -12.0, 30.0, -60.0}) {
+        SCOPED_TRACE(score);
+        torch::Tensor blind = torch::full({1, 1, kBlindClasses}, -40.0);
+        blind[0][0][1 + kDigits] = 0;
+        const FrameOutputs outputs{blind, torch::full({1, 1, kLetters}, score)};
+        const std::vector<float> values = asTable(caseSensitiveLogProbs(outputs));
+        const LogProbTable table{1, kClasses, values};
+        EXPECT_NEAR(
+            ctcLogLikelihood(table, *classesOf("A")) - ctcLogLikelihood(table, *classesOf("a")),
+            score, 1e-3 * (1 + std::abs(score)));
+        const std::vector<float> trusted = asTable(trustedLogProbs(outputs, torch::ones({1})));
+        const LogProbTable trustedTable{1, kClasses, trusted};
+        const double trustedOdds = ctcLogLikelihood(trustedTable, *classesOf("A")) -
+                                   ctcLogLikelihood(trustedTable, *classesOf("a"));
+        // What the loss learns from: the same odds while they are moderate, capped after.
+        if (std::abs(score) <= 5) {
+            EXPECT_NEAR(trustedOdds, score, 1e-2);
+        } else {
+            EXPECT_LT(std::abs(trustedOdds), 14.0);
+        }
+    }
+    // The table a proposal is scored from, of a network that says "upper" at 30 everywhere.
+    CaseNet net;
+    {
+        torch::NoGradGuard noGrad;
+        auto parameters = net->named_parameters();
+        parameters["sharedCase.weight"].zero_();
+        parameters["letterCase.weight"].zero_();
+        parameters["letterCase.bias"].zero_();
+        parameters["sharedCase.bias"].fill_(30);
+    }
+    net->eval();
+    const std::vector<float> table =
+        logProbTable(net, torch::zeros({kInputHeight, kInputWidth}, torch::kUInt8));
+    for (const char letter : {'a', 'q', 'z'}) {
+        const int lower = *classOf(letter);
+        const int upper = *classOf(static_cast<char>(std::toupper(letter)));
+        EXPECT_NEAR(table[static_cast<std::size_t>(upper)] - table[static_cast<std::size_t>(lower)],
+                    30, 1e-3)
+            << letter;
+    }
 }
 
 TEST(LossTest, CaseBlindLossEqualsCaseSensitiveWhenBothCasesScoreAlike) {
