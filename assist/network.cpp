@@ -220,7 +220,7 @@ std::vector<float> logProbTable(CaseNet& net, const torch::Tensor& pictureBytes)
     torch::NoGradGuard noGrad;
     const FrameOutputs outputs = net->forward(pictureBatch(pictureBytes.unsqueeze(0)));
     // Not the trusted log-probabilities at full trust: their cap would make every letter the
-    // network is very sure of look alike, and a calibration that softens them put all of them
+    // network is very sure of look alike, and a calibration that softens them would put all of them
     // below "sure" at once.
     const torch::Tensor table = caseSensitiveLogProbs(outputs).squeeze(1).contiguous();
     return std::vector<float>(table.data_ptr<float>(), table.data_ptr<float>() + table.numel());
