@@ -110,28 +110,51 @@ torch::Tensor pictureBatch(const torch::Tensor& bytes) {
     return bytes.to(torch::kFloat).div(255.0).unsqueeze(1);
 }
 
+torch::Tensor warped(const torch::Tensor& pictures, std::span<const Warp> warps) {
+    // grid_sample asks, for each output point, where in the input to take it from, with both
+    // axes running over [-1, 1]: each warp's inverse, built in pixels and scaled to that square.
+    const double w = kInputWidth;
+    const double h = kInputHeight;
+    torch::Tensor theta = torch::empty({static_cast<std::int64_t>(warps.size()), 2, 3});
+    auto t = theta.accessor<float, 3>();
+    for (std::size_t i = 0; i < warps.size(); ++i) {
+        const Warp& warp = warps[i];
+        const auto n = static_cast<std::int64_t>(i);
+        const double across = warp.scale * warp.stretch;
+        const double c = std::cos(warp.angle);
+        const double s = std::sin(warp.angle);
+        t[n][0][0] = static_cast<float>(c / across);
+        t[n][0][1] = static_cast<float>(-s / across * h / w);
+        t[n][0][2] = static_cast<float>(-2 * warp.dx / w);
+        t[n][1][0] = static_cast<float>(s / warp.scale * w / h);
+        t[n][1][1] = static_cast<float>(c / warp.scale);
+        t[n][1][2] = static_cast<float>(-2 * warp.dy / h);
+    }
+    namespace F = torch::nn::functional;
+    const torch::Tensor grid = F::affine_grid(theta, pictures.sizes(), /*align_corners=*/false);
+    return F::grid_sample(pictures, grid,
+                          F::GridSampleFuncOptions()
+                              .mode(torch::kBilinear)
+                              .padding_mode(torch::kZeros)
+                              .align_corners(false));
+}
+
 namespace {
 
-// A step's pictures, shifted by a few pixels at random so the network cannot learn a letter
-// from where it sits.
-torch::Tensor jittered(const torch::Tensor& pictures, std::mt19937_64& random) {
-    std::uniform_int_distribution<std::int64_t> dx(-4, 4);
-    std::uniform_int_distribution<std::int64_t> dy(-2, 2);
-    torch::Tensor out = torch::zeros_like(pictures);
-    for (std::int64_t i = 0; i < pictures.size(0); ++i) {
-        const std::int64_t sx = dx(random);
-        const std::int64_t sy = dy(random);
-        const std::int64_t h = kInputHeight - std::abs(sy);
-        const std::int64_t w = kInputWidth - std::abs(sx);
-        out[i]
-            .slice(0, std::max<std::int64_t>(sy, 0), std::max<std::int64_t>(sy, 0) + h)
-            .slice(1, std::max<std::int64_t>(sx, 0), std::max<std::int64_t>(sx, 0) + w)
-            .copy_(
-                pictures[i]
-                    .slice(0, std::max<std::int64_t>(-sy, 0), std::max<std::int64_t>(-sy, 0) + h)
-                    .slice(1, std::max<std::int64_t>(-sx, 0), std::max<std::int64_t>(-sx, 0) + w));
+// A step's warps, drawn anew each time so that the network learns the letters rather than where
+// and how large the set happens to draw them; small enough that a letter's size beside its
+// neighbours, which tells many letters' case, stays what it was.
+std::vector<Warp> randomWarps(std::size_t count, std::mt19937_64& random) {
+    std::uniform_real_distribution<double> angle(-3 * M_PI / 180, 3 * M_PI / 180);
+    std::uniform_real_distribution<double> scale(0.95, 1.05);
+    std::uniform_real_distribution<double> stretch(0.9, 1.1);
+    std::uniform_real_distribution<double> dx(-4, 4);
+    std::uniform_real_distribution<double> dy(-2, 2);
+    std::vector<Warp> warps(count);
+    for (Warp& warp : warps) {
+        warp = {angle(random), scale(random), stretch(random), dx(random), dy(random)};
     }
-    return out;
+    return warps;
 }
 
 double learningRateAt(const TrainingOptions& options, std::size_t step) {
@@ -185,14 +208,15 @@ bool trainNetwork(CaseNet& net, const TrainingSet& set, const TrainingOptions& o
             targets.push_back(set.targets[static_cast<std::size_t>(index)]);
             trust.push_back(set.trust[static_cast<std::size_t>(index)]);
         }
-        const torch::Tensor bytes =
-            jittered(set.pictures.index_select(0, torch::tensor(chosen)), random);
+        const torch::Tensor pictures =
+            warped(pictureBatch(set.pictures.index_select(0, torch::tensor(chosen))),
+                   randomWarps(chosen.size(), random));
         for (auto& group : optimiser.param_groups()) {
             static_cast<torch::optim::AdamOptions&>(group.options())
                 .lr(learningRateAt(options, step));
         }
         optimiser.zero_grad();
-        const FrameOutputs outputs = net->forward(pictureBatch(bytes));
+        const FrameOutputs outputs = net->forward(pictures);
         const torch::Tensor trusted = torch::tensor(trust);
         const torch::Tensor loss =
             ctcLosses(trustedLogProbs(outputs, trusted), targets).mean() +

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "assist/scoring.h"
@@ -68,6 +69,19 @@ torch::Tensor ctcLosses(const torch::Tensor& logProbs,
 
 // Pictures as the network takes them, from InputPicture bytes: [batch, 1, H, W] floats.
 torch::Tensor pictureBatch(const torch::Tensor& bytes);
+
+// How a training picture is moved before a step: shifted, then scaled, stretched across on top
+// of the scale and turned, about its centre.
+struct Warp {
+    double angle = 0;    // radians, anticlockwise as shown
+    double scale = 1;    // both ways
+    double stretch = 1;  // across only
+    double dx = 0;       // pixels to the right
+    double dy = 0;       // pixels down
+};
+
+// Pictures [batch, 1, H, W] each moved by its warp; what comes in at the edges is background.
+torch::Tensor warped(const torch::Tensor& pictures, std::span<const Warp> warps);
 
 // What one run of training learns from.
 struct TrainingSet {

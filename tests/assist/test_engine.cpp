@@ -160,6 +160,56 @@ TEST(LossTest, CaseEntropyCountsOnlyLettersWhoseCaseIsUnknown) {
     }
 }
 
+// Training moves each picture by its own warp. A 3 x 3 block of ink at a pixel should land where
+// the warp takes its centre; the picture's centre is at (64, 16), pixel (x, y) covers
+// [x, x + 1) x [y, y + 1).
+TEST(WarpTest, MovesEachPictureByItsOwnWarp) {
+    struct Case {
+        const char* what;
+        Warp warp;
+        int x, y;         // the block's middle pixel
+        double toX, toY;  // where its centre should land
+    };
+    const Case cases[] = {
+        {"identity", {}, 10, 5, 10.5, 5.5},
+        {"shifted right", {0, 1, 1, 3, 0}, 10, 5, 13.5, 5.5},
+        {"shifted up", {0, 1, 1, 0, -2}, 10, 5, 10.5, 3.5},
+        {"scaled about the centre", {0, 2, 1, 0, 0}, 67, 17, 71, 19},
+        {"stretched across only", {0, 1, 2, 0, 0}, 67, 17, 71, 17.5},
+        // Right of the centre turns to above it, as far in pixels though a row is not a column.
+        {"turned a quarter anticlockwise", {M_PI / 2, 1, 1, 0, 0}, 71, 16, 64.5, 8.5},
+        {"shifted, then scaled", {0, 2, 1, 2, 0}, 65, 16, 71, 17},
+    };
+    const auto count = static_cast<std::int64_t>(std::size(cases));
+    torch::Tensor pictures = torch::zeros({count, 1, kInputHeight, kInputWidth});
+    std::vector<Warp> warps;
+    for (std::int64_t i = 0; i < count; ++i) {
+        const Case& c = cases[i];
+        pictures[i][0].slice(0, c.y - 1, c.y + 2).slice(1, c.x - 1, c.x + 2).fill_(1);
+        warps.push_back(c.warp);
+    }
+    const torch::Tensor out = warped(pictures, warps);
+    ASSERT_EQ(out.sizes(), pictures.sizes());
+    const torch::Tensor columns = torch::arange(kInputWidth, torch::kFloat) + 0.5;
+    const torch::Tensor rows = torch::arange(kInputHeight, torch::kFloat).unsqueeze(1) + 0.5;
+    for (std::int64_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const torch::Tensor ink = out[i][0];
+        const double total = ink.sum().item<double>();
+        ASSERT_GT(total, 0);
+        EXPECT_NEAR((ink * columns).sum().item<double>() / total, cases[i].toX, 0.05);
+        EXPECT_NEAR((ink * rows).sum().item<double>() / total, cases[i].toY, 0.05);
+    }
+}
+
+TEST(WarpTest, FillsWhatComesInAtTheEdgesWithBackground) {
+    const torch::Tensor ink = torch::ones({1, 1, kInputHeight, kInputWidth});
+    const Warp right{0, 1, 1, 5, 0};
+    const torch::Tensor out = warped(ink, std::span(&right, 1))[0][0];
+    EXPECT_EQ(out.slice(1, 0, 5).abs().max().item<float>(), 0);
+    EXPECT_NEAR(out.slice(1, 5, kInputWidth).min().item<float>(), 1, 1e-5);
+}
+
 // The fixture: 80 clean captchas of three letters from o, s, x, w, c, z in either case, whose
 // names are lower-cased; truth.tsv gives the drawn labels.
 struct FixtureSample {
