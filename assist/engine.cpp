@@ -499,7 +499,14 @@ TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
         std::size_t rightNow = 0;     // held-out letters this model reads right
         std::size_t rightBefore = 0;  // and the teacher or the rival
     };
-    const auto attempt = [&](std::uint64_t seed) -> std::optional<Attempt> {
+    // A first network that may need a second start fills half the progress, so that the bar
+    // never goes back: it moves slower where the second start comes, and jumps where it does not.
+    const bool mayRetry = !casesTaught && !previous && !rival && settled.size() >= kMinimumSettled;
+    const double start = teacher ? 0.15 : 0.1;
+    const double firstEnd = mayRetry ? (start + 1) / 2 : 1.0;
+    // Trains in [from, to) of the progress, then checks the held-out samples in its last thirtieth.
+    const auto attempt = [&](std::uint64_t seed, double from, double to) -> std::optional<Attempt> {
+        const double checking = to - (to - from) / 30;
         // The fresh weights are drawn from the seed too, so one seed at one thread count always
         // makes the same model.
         torch::manual_seed(seed);
@@ -513,7 +520,7 @@ TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
         }
         TrainingOptions seeded = options;
         seeded.seed = seed;
-        if (!trainNetwork(model.net, set, seeded, phase(teacher ? 0.15 : 0.1, 0.97))) {
+        if (!trainNetwork(model.net, set, seeded, phase(from, checking))) {
             return std::nullopt;
         }
         model.reliability = report.nameReliability;
@@ -546,8 +553,8 @@ TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
                     tried.rightBefore += before && favoursUpper(*before, c) == upper;
                 }
             }
-            if (progress &&
-                !progress(0.97 + 0.03 * static_cast<double>(k + 1) / calibrating.size())) {
+            if (progress && !progress(checking + (to - checking) * static_cast<double>(k + 1) /
+                                                     calibrating.size())) {
                 return std::nullopt;
             }
         }
@@ -572,17 +579,17 @@ TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
 
     // A fresh start beside a model in use draws its own start, which differs from the one the
     // model in use came from even when both learnt from the same corrections.
-    std::optional<Attempt> trained = attempt(rival ? budget_.seed + settled.size() : budget_.seed);
+    std::optional<Attempt> trained =
+        attempt(rival ? budget_.seed + settled.size() : budget_.seed, start, firstEnd);
     // A first network sometimes learns no case at all from an unlucky start (two seeds of five
     // on one drawing of a mixed set read their held-out corrections little better than a coin),
     // and would leave the user without proposals until 50 more corrections: it trains once more
     // from another start, and the better of the two stays. Only where the corrections alone
     // teach case: names or proposals that teach it give every sample a case to learn from.
     // Not where a model in use stands beside it.
-    const bool mayRetry = !casesTaught && !previous && !rival && settled.size() >= kMinimumSettled;
     if (trained && !trained->model->ready && mayRetry) {
         report.retried = true;
-        std::optional<Attempt> again = attempt(budget_.seed + 1);
+        std::optional<Attempt> again = attempt(budget_.seed + 1, firstEnd, 1.0);
         if (!again) {
             trained.reset();
         } else if (again->rightNow >= trained->rightNow) {

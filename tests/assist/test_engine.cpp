@@ -666,13 +666,19 @@ TEST(TrainingTest, ProposesNothingWhileItReadsTheHeldOutCorrectionsNoBetterThanC
     }
     test::TempDir folder;
     auto engine = makeEngine(shortBudget());
+    double last = 0;
     const TrainingReport report =
-        engine->train(training, folder.str() + "/model", "fixture", [](double) { return true; });
+        engine->train(training, folder.str() + "/model", "fixture", [&](double fraction) {
+            EXPECT_GE(fraction, last);  // the second start does not send the bar back
+            last = fraction;
+            return true;
+        });
     ASSERT_TRUE(report.error.empty()) << report.error;
     EXPECT_EQ(report.settled, kSettled);
     EXPECT_FALSE(report.ready);
     // A first network that learnt no case gets a second start before the user is left waiting.
     EXPECT_TRUE(report.retried);
+    EXPECT_DOUBLE_EQ(last, 1.0);
     EXPECT_FALSE(report.relearnWorthwhile);
     EXPECT_FALSE(
         engine->advise(files::readWholeFile(samples.back().path), samples.back().name).has_value());
