@@ -507,6 +507,7 @@ TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
     // Trains in [from, to) of the progress, then checks the held-out samples in its last thirtieth.
     const auto attempt = [&](std::uint64_t seed, double from, double to) -> std::optional<Attempt> {
         const double checking = to - (to - from) / 30;
+        const auto checked = phase(checking, to);
         // The fresh weights are drawn from the seed too, so one seed at one thread count always
         // makes the same model.
         torch::manual_seed(seed);
@@ -553,8 +554,7 @@ TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
                     tried.rightBefore += before && favoursUpper(*before, c) == upper;
                 }
             }
-            if (progress && !progress(checking + (to - checking) * static_cast<double>(k + 1) /
-                                                     calibrating.size())) {
+            if (!checked(static_cast<double>(k + 1) / calibrating.size())) {
                 return std::nullopt;
             }
         }
