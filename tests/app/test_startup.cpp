@@ -114,18 +114,25 @@ INSTANTIATE_TEST_SUITE_P(Termination, Signals, testing::Values(SIGTERM, SIGHUP, 
 TEST_F(Executable, LoadsTheFolderGivenAtStartIntoTheRunDirectoryGiven) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
+    const fs::path settingsFile = run.path() / "config" / "Sorvane" / "Sorvane.conf";
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString((run.path() / "config").string()));
     run.write("input/ab_1.png", std::string("x"));
     // Both paths are relative to the folder the tool is started in.
     start(environment, {"--run-dir", "made/run", "input"}, run.path());
     ASSERT_TRUE(waitUntilItCatches(SIGTERM));
     const fs::path runDirectory = run.path() / "made" / "run";
     EXPECT_EQ(currentDirectory(), fs::canonical(runDirectory));
-    // The load at start makes the output folder in the run directory.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(runDirectory / "samples_new") &&
-           std::chrono::steady_clock::now() < deadline) {
+    // A close during the load keeps the stored resume point, so wait until the load has
+    // finished: it then remembers the folder among the recent ones.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(settingsFile) && std::chrono::steady_clock::now() < deadline) {
         QThread::msleep(20);
     }
+    ASSERT_TRUE(fs::exists(settingsFile));
+    const auto settings = test::readFile(settingsFile);
+    EXPECT_NE(std::string(settings.begin(), settings.end()).find((run.path() / "input").string()),
+              std::string::npos);
+    // The load at start made the output folder in the run directory.
     EXPECT_TRUE(fs::is_directory(runDirectory / "samples_new"));
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     ASSERT_TRUE(process.waitForFinished(30000));
