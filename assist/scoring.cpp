@@ -14,6 +14,18 @@ constexpr double kPriorFlipped = 2;
 // No estimate trusts the names more than this: a slip must stay possible to see.
 constexpr double kMostReliable = 0.995;
 
+// The temperatures a fit chooses from: log-spaced from e^-1.5 (a network too timid) to e^4.5
+// ≈ 90 (one whose ±40 is right two times in three, as a first network that learnt little case
+// can be). Stepped by an integer so that the ends are reached exactly.
+constexpr int kTemperatureSteps = 120;
+// Fitted beside the names' reliability, the temperature stops at e²: beyond it the network says
+// almost nothing, and the names' prior alone would then set their reliability.
+constexpr int kNameTemperatureSteps = 70;
+
+double gridTemperature(int step) {
+    return std::exp(-1.5 + 0.05 * step);
+}
+
 constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
 
 double logAdd(double a, double b) {
@@ -287,8 +299,8 @@ Calibration fitCalibration(std::span<const HeldOutLetter> letters, double target
     // Temperature: the one of a log-spaced grid that gives the held-out letters the highest
     // likelihood.
     double bestLoss = std::numeric_limits<double>::infinity();
-    for (double logT = -1.5; logT <= 2.0; logT += 0.05) {
-        const double temperature = std::exp(logT);
+    for (int step = 0; step <= kTemperatureSteps; ++step) {
+        const double temperature = gridTemperature(step);
         double loss = 0;
         for (const HeldOutLetter& letter : letters) {
             // −log σ(±x), written to stay finite for any log-odds.
@@ -357,8 +369,8 @@ NameCalibration fitNameCalibration(std::span<const HeldOutLetter> letters,
         }
         return sum;
     };
-    for (double logT = -1.5; logT <= 2.0; logT += 0.05) {
-        const double temperature = std::exp(logT);
+    for (int step = 0; step <= kNameTemperatureSteps; ++step) {
+        const double temperature = gridTemperature(step);
         for (std::size_t i = 0; i < letters.size(); ++i) {
             const double x = (letters[i].upper ? letters[i].logOdds : -letters[i].logOdds);
             agrees[i] = 1 / (1 + std::exp(-x / temperature));

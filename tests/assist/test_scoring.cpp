@@ -226,7 +226,9 @@ TEST(CalibrationTest, SureLettersAreRightOftenEnoughOnTheHeldOutSet) {
 TEST(CalibrationTest, LettersBeyondWhatAProbabilityCanHoldAreStillRanked) {
     // A confident network: every posterior rounds to 0 or 1 in double precision, and 4 of the
     // 100 least extreme are wrong. Ranked by probability all 500 would tie, 0.8% of them wrong,
-    // and nothing could be sure; by log-odds the 400 most confident are.
+    // and nothing could be sure; by log-odds the most confident are, all right. (Those four,
+    // wrong at ±65 to ±95, make the fitted temperature about 23, at which only log-odds from about
+    // 122 up reach a calibrated 99.5%: some 375 letters.)
     std::vector<HeldOutLetter> letters;
     for (int i = 0; i < 500; ++i) {
         const double logOdds = 60.0 + i * 0.5;
@@ -236,8 +238,21 @@ TEST(CalibrationTest, LettersBeyondWhatAProbabilityCanHoldAreStillRanked) {
     }
     const Calibration calibration = fitCalibration(letters);
     const auto [sure, sureRight] = sureLetters(calibration, letters);
-    EXPECT_GE(sure, 400U);
-    EXPECT_GE(static_cast<double>(sureRight), 0.995 * static_cast<double>(sure));
+    EXPECT_GE(sure, 350U);
+    EXPECT_EQ(sureRight, sure);
+}
+
+TEST(CalibrationTest, ANetworkFarMoreConfidentThanRightIsBelievedAsFarAsItIsRight) {
+    // Every letter at ±40 and a third of them wrong, as a first network that learnt little case
+    // reads: each is right with probability ⅔, so none may be sure.
+    std::vector<HeldOutLetter> letters;
+    for (int i = 0; i < 300; ++i) {
+        const bool upper = i % 2 == 0;
+        letters.push_back({upper ? 40.0 : -40.0, i % 3 == 0 ? !upper : upper});
+    }
+    const Calibration calibration = fitCalibration(letters);
+    EXPECT_NEAR(calibration.calibrated(40.0), 2.0 / 3.0, 0.01);
+    EXPECT_EQ(sureLetters(calibration, letters).first, 0U);
 }
 
 TEST(CalibrationTest, NamesRevealHowFarThePicturesAndTheNamesCanBeTrusted) {
