@@ -144,7 +144,7 @@ TEST_F(FolderTest, ADroppedFolderOrFileLoadsThatFolder) {
 TEST_F(FolderTest, TheTenFoldersLoadedLastAreKeptMostRecentFirst) {
     std::vector<std::string> folders;
     for (int i = 0; i < 12; ++i) {
-        folders.push_back(sampleFolder("f" + std::to_string(i), 1));
+        folders.push_back(sampleFolder(std::string("f") + std::to_string(i), 1));
         window->loadFolder(folders.back());
         settle();
     }

@@ -111,10 +111,11 @@ inline void putLe32(Bytes& out, std::uint32_t value) {
     }
 }
 
-// Overwrites the little-endian field of `width` bytes at `at`.
+// Overwrites the little-endian field of `width` bytes at `at`; a field past the end is the
+// test's own mistake, and throws.
 inline void setLe(Bytes& bytes, std::size_t at, std::uint32_t value, std::size_t width) {
     for (std::size_t i = 0; i < width; ++i) {
-        bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+        bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
     }
 }
 

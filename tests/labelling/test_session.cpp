@@ -438,7 +438,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SessionTest, TheStoredValueStaysWithinTheList) {
     for (int i = 0; i < 5; ++i) {
-        addSample("s" + std::to_string(i) + "_" + std::to_string(i) + ".png", i);
+        const std::string number = std::to_string(i);
+        addSample("s" + number + "_" + number + ".png", i);
     }
     ASSERT_TRUE(load());
     for (int i = 0; i < 13; ++i) {
@@ -746,7 +747,8 @@ TEST_F(SessionTest, TheTitleNamesTheSampleOnDisplay) {
 TEST_F(SessionTest, GoToShowsASampleAsIfSteppedThere) {
     const Bytes first = addSample("ab_1.png", 1);
     for (int i = 2; i <= 5; ++i) {
-        addSample("s" + std::to_string(i) + "_" + std::to_string(i) + ".png", i);
+        const std::string number = std::to_string(i);
+        addSample("s" + number + "_" + number + ".png", i);
     }
     EXPECT_FALSE(session.goToSample(1, window));  // nothing loaded
     ASSERT_TRUE(load());

@@ -176,7 +176,8 @@ std::string statLine(const std::string& command, const std::string& start,
                      const std::string& after = " 8192 77\n") {
     std::string line = "4242 (" + command + ") S";
     for (int field = 4; field < 22; ++field) {
-        line += " " + std::to_string(field * 11);
+        line += ' ';
+        line += std::to_string(field * 11);
     }
     return line + " " + start + after;
 }
@@ -288,6 +289,7 @@ TEST_F(StaleTemporaries, GoOnlyWhenTheirWriterIsGone) {
     EXPECT_EQ(files::processStartTime(writer.pid()), writerStart);
     const long writerPid = writer.pid();
     const long gone = freedPid();
+    const std::string goneNumber = std::to_string(gone);
 
     const std::vector<std::string> kept = {
         name(self, selfStart),                         // ours, live
@@ -296,16 +298,16 @@ TEST_F(StaleTemporaries, GoOnlyWhenTheirWriterIsGone) {
         // Look-alikes of names that would go.
         name(gone, 1) + "~",
         name(gone, 1).substr(1),
-        ".sorvane-" + std::to_string(gone) + "-01-0.tmp",
-        ".sorvane-" + std::to_string(gone) + "-1.tmp",
-        "." + std::to_string(gone) + ".tmp",
-        "ab_" + std::to_string(gone) + ".bmp",
+        ".sorvane-" + goneNumber + "-01-0.tmp",
+        ".sorvane-" + goneNumber + "-1.tmp",
+        "." + goneNumber + ".tmp",
+        "ab_" + goneNumber + ".bmp",
     };
     const std::vector<std::string> removed = {
-        name(gone, 1),                                 // its writer ended
-        name(self, selfStart + 1),                     // our pid, but an earlier process's
-        name(writerPid, writerStart - 1, 7),           // the writer's pid, reused
-        ".ab.bmp.tmp-" + std::to_string(gone) + "-3",  // an older name whose pid is free
+        name(gone, 1),                        // its writer ended
+        name(self, selfStart + 1),            // our pid, but an earlier process's
+        name(writerPid, writerStart - 1, 7),  // the writer's pid, reused
+        ".ab.bmp.tmp-" + goneNumber + "-3",   // an older name whose pid is free
     };
     for (const auto& fileName : kept) {
         put(fileName);
