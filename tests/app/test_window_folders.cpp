@@ -144,7 +144,8 @@ TEST_F(FolderTest, ADroppedFolderOrFileLoadsThatFolder) {
 TEST_F(FolderTest, TheTenFoldersLoadedLastAreKeptMostRecentFirst) {
     std::vector<std::string> folders;
     for (int i = 0; i < 12; ++i) {
-        folders.push_back(sampleFolder(std::string("f") + std::to_string(i), 1));
+        const std::string number = std::to_string(i);
+        folders.push_back(sampleFolder("f" + number, 1));
         window->loadFolder(folders.back());
         settle();
     }
