@@ -15,10 +15,7 @@ FolderCompleter::FolderCompleter(QLineEdit* edit) : QCompleter(edit), edit_(edit
 }
 
 FolderCompleter::~FolderCompleter() {
-    worker_.request_stop();
-    if (worker_.joinable()) {
-        worker_.join();  // before the model and this object go
-    }
+    worker_.stop();  // before the model and this object go
 }
 
 QString FolderCompleter::parentOf(const QString& text) {
@@ -48,22 +45,20 @@ void FolderCompleter::follow(const QString& text) {
     parent_ = parent;
     hidden_ = hidden;
     folders_.setStringList({});
-    const std::uint64_t request = ++request_;
-    worker_ = std::jthread([this, parent, hidden, request](std::stop_token stop) {
-        QStringList folders = subfolders(parent, hidden, stop);
-        if (!stop.stop_requested()) {
-            // Handed to the window's thread; dropped there if this completer has gone.
-            QMetaObject::invokeMethod(
-                this, [this, request, folders = std::move(folders)] { listed(request, folders); },
-                Qt::QueuedConnection);
-        }
-    });
+    // A listing started before is stopped, and its answer dropped: the user typed on.
+    worker_.start(
+        [this](std::function<void()> task) {
+            QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+        },
+        [this, parent, hidden](std::stop_token stop, const BackgroundWork::Post& post) {
+            QStringList folders = subfolders(parent, hidden, stop);
+            if (!stop.stop_requested()) {
+                post([this, folders = std::move(folders)] { listed(folders); });
+            }
+        });
 }
 
-void FolderCompleter::listed(std::uint64_t request, const QStringList& folders) {
-    if (request != request_) {
-        return;  // the user has typed into another folder since
-    }
+void FolderCompleter::listed(const QStringList& folders) {
     folders_.setStringList(folders);
     if (edit_->hasFocus() && parentOf(edit_->text()) == parent_) {
         setCompletionPrefix(edit_->text());

@@ -8,8 +8,9 @@
 #include <QString>
 #include <QStringList>
 #include <QStringListModel>
-#include <cstdint>
-#include <thread>
+#include <stop_token>
+
+#include "platform/background_work.h"
 
 class QLineEdit;
 
@@ -33,14 +34,13 @@ public:
 
 private:
     void follow(const QString& text);
-    void listed(std::uint64_t request, const QStringList& folders);
+    void listed(const QStringList& folders);
 
     QLineEdit* edit_;
     QStringListModel folders_;
-    QString parent_;             // the folder whose subfolders are listed or being listed
-    bool hidden_ = false;        // hidden subfolders asked for (a name typed with a leading ".")
-    std::uint64_t request_ = 0;  // the listing whose answer is awaited
-    std::jthread worker_;
+    QString parent_;         // the folder whose subfolders are listed or being listed
+    bool hidden_ = false;    // hidden subfolders asked for (a name typed with a leading ".")
+    BackgroundWork worker_;  // the listing whose answer is awaited
 };
 
 }  // namespace sorvane

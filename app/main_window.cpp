@@ -144,7 +144,8 @@ MainWindow::MainWindow(LabellingSession& session) : session_(session) {
 }
 
 MainWindow::~MainWindow() {
-    session_.stopLoad();  // no walk may hand anything to a window that is gone
+    // The walk and the engine post to this window: neither may outlive it, at any moment.
+    session_.stopWork();
 }
 
 QPushButton* MainWindow::addButton(const char* name, int left, int top, int width, int height,

@@ -56,8 +56,9 @@ int runSuggest(const SuggestRequest& request, assist::Advisor* advisor, std::ost
     const auto samples = walkSamples(request.folder, [](std::int64_t) { return true; });
     OutputIndex index = OutputIndex::read(outputs);
     const std::string identity = setIdentity(request.folder);
-    const std::string modelFolder = request.runDirectory + "/" + kModelFolderName;
-    advisor->loadModel(modelFolder, identity);
+    const std::string models = request.runDirectory + "/" + kModelFolderName;
+    const std::string modelFolder = setModelFolder(models, identity);
+    loadSetModel(*advisor, models, identity);
 
     const auto training = trainingSamples(*samples, index, kMaxAdvisedSamples, [] { return true; });
     // Progress on one line: "learning 37%", then "relearning 12%" when the proposals teach a

@@ -101,7 +101,7 @@ LabellingSession::LabellingSession(std::string runDirectory) {
 }
 
 LabellingSession::~LabellingSession() {
-    stopLoad();
+    stopWork();
 }
 
 bool LabellingSession::checkFolder(const std::string& folder) {
@@ -131,7 +131,7 @@ bool LabellingSession::loadSamples(const std::string& folderText, WindowOperatio
         return false;
     }
     stopLoad();
-    suggestions_.stop();  // its verdicts are of the list that goes
+    suggestions_.loadBegins(folder);  // work for another set stops; for this one it goes on
     const std::uint64_t generation = ++state_.loadGeneration;
     const std::string output = outputFolder(state_.runDirectory);
     files::makeDirectories(output);  // made again on every load if it went away
@@ -144,57 +144,59 @@ bool LabellingSession::loadSamples(const std::string& folderText, WindowOperatio
 
     // The walk and the reads that follow it run off the window's thread: the window stays free
     // for the user, and a close or a newer load stops the walk at its next pace.
-    walker_ = std::jthread([this, &ops, generation, folder, output, pacing = walkPacing_,
-                            runDirectory = state_.runDirectory](std::stop_token stop) {
-        auto lastShown = std::chrono::steady_clock::now();
-        auto loaded = std::make_shared<Loaded>();
-        auto samples = walkSamples(
-            folder,
-            [&](std::int64_t found) {
-                found_ = found;
-                if (const auto now = std::chrono::steady_clock::now();
-                    now - lastShown >= pacing.interval) {
-                    lastShown = now;
-                    ops.post([this, &ops, generation] {
-                        if (loading_ && state_.loadGeneration == generation) {
-                            ops.sessionChanged();
-                        }
-                    });
-                }
-                return !stop.stop_requested();
-            },
-            pacing, &loaded->walk);
-        if (!samples || stop.stop_requested()) {
-            return;  // the newer load or the close owns the session now
-        }
-        loaded->samples = std::move(*samples);
-        // Files a killed writer left half-written are of no use to anyone.
-        files::removeStaleTemporaries(output);
-        files::removeStaleTemporaries(runDirectory);
-        loaded->outputs = OutputIndex::read(output);
-        loaded->stored = readResumePoint(runDirectory);
-        ops.post([this, &ops, generation, loaded] {
-            finishLoad(generation, *loaded, ops);
-            ops.sessionChanged();
-        });
-    });
+    walker_.start([&ops](std::function<void()> task) { ops.post(std::move(task)); },
+                  [this, &ops, generation, folder, output, pacing = walkPacing_,
+                   runDirectory = state_.runDirectory](std::stop_token stop,
+                                                       const BackgroundWork::Post& post) {
+                      auto lastShown = std::chrono::steady_clock::now();
+                      auto loaded = std::make_shared<Loaded>();
+                      auto samples = walkSamples(
+                          folder,
+                          [&](std::int64_t found) {
+                              found_ = found;
+                              if (const auto now = std::chrono::steady_clock::now();
+                                  now - lastShown >= pacing.interval) {
+                                  lastShown = now;
+                                  post([this, &ops, generation] {
+                                      if (loading_ && state_.loadGeneration == generation) {
+                                          ops.sessionChanged();
+                                      }
+                                  });
+                              }
+                              return !stop.stop_requested();
+                          },
+                          pacing, &loaded->walk);
+                      if (!samples || stop.stop_requested()) {
+                          return;  // the newer load or the close owns the session now
+                      }
+                      loaded->samples = std::move(*samples);
+                      // Files a killed writer left half-written are of no use to anyone.
+                      files::removeStaleTemporaries(output);
+                      files::removeStaleTemporaries(runDirectory);
+                      loaded->outputs = OutputIndex::read(output);
+                      loaded->stored = readResumePoint(runDirectory);
+                      post([this, &ops, generation, loaded] {
+                          finishLoad(generation, *loaded, ops);
+                          ops.sessionChanged();
+                      });
+                  });
     return true;
 }
 
 void LabellingSession::stopLoad() {
-    if (walker_.joinable()) {
-        walker_.request_stop();
-        walker_.join();
-    }
+    walker_.stop();
+}
+
+void LabellingSession::stopWork() {
+    stopLoad();
+    suggestions_.stop();
 }
 
 void LabellingSession::finishLoad(std::uint64_t generation, Loaded& loaded, WindowOperations& ops) {
     if (!loading_ || generation != state_.loadGeneration) {
         return;  // a newer load, or a close, came in between
     }
-    if (walker_.joinable()) {
-        walker_.join();  // its work is done; it only had this hand-over left
-    }
+    walker_.finish();  // its work is done; it only had this hand-over left
     loadReport_.walk = std::move(loaded.walk);
     outputs_ = std::move(loaded.outputs);
     state_.samples = std::move(loaded.samples);

@@ -14,6 +14,7 @@
 #include "labelling/suggestions.h"
 #include "output/corrected_sample.h"
 #include "output/output_index.h"
+#include "platform/background_work.h"
 #include "platform/window_operations.h"
 #include "samples/folder_scan.h"
 #include "samples/loading.h"
@@ -103,6 +104,9 @@ public:
     bool loadSamples(const std::string& folderText, WindowOperations& ops);
     // Stops a running walk; returns once its thread has ended (within the walk's pace).
     void stopLoad();
+    // Stops the walk and the engine's work, before the window they report to goes; nothing
+    // they queued for it runs afterwards.
+    void stopWork();
     // Saves the sample on display under its label, then shows the next one. Past the last
     // sample it says so and stays where it is.
     void nextSample(WindowOperations& ops);
@@ -221,7 +225,7 @@ private:
     bool resumeKnown_ = false;  // a load or a clear has set the value a close stores
     Suggestions suggestions_;
     std::atomic<std::int64_t> found_ = 0;  // written by the walk's thread
-    std::jthread walker_;
+    BackgroundWork walker_;
     std::int64_t processed_ = 0;
     std::int32_t movedPast_ = 0;
     LoadReport loadReport_;

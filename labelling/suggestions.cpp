@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
+#include <unordered_map>
 
 #include "output/digest.h"
 #include "platform/characters.h"
@@ -21,7 +23,109 @@ SampleAdvice judged(const assist::Advice& advice) {
     return result;
 }
 
+// The part of the list the engine advises, copied: the window's thread may load another list
+// meanwhile.
+SampleSet advisedPart(const SampleSet& samples) {
+    SampleSet part;
+    const auto count = std::min(static_cast<std::size_t>(samples.size()), kMaxAdvisedSamples);
+    std::string folder;
+    for (std::size_t index = 0; index < count; ++index) {
+        const std::string path = samples.path(index);
+        const std::string_view name = samples.name(index);
+        const std::string_view base = std::string_view(path).substr(0, path.size() - name.size());
+        if (index == 0 || base != folder) {
+            folder = base;
+            part.beginFolder(folder);
+        }
+        part.add(name);
+    }
+    return part;
+}
+
+// A set's model folder is named by this many hex digits of the identity's digest.
+constexpr std::size_t kModelFolderDigits = 16;
+
+bool isSetModelFolder(const std::filesystem::directory_entry& entry) {
+    std::error_code error;
+    const std::string name = entry.path().filename().string();
+    return entry.is_directory(error) && name.size() == kModelFolderDigits &&
+           std::all_of(name.begin(), name.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Moves the single model of older versions (the files directly in `modelsFolder`, all but
+// temporaries) into the set's folder, each file renamed whole.
+void adoptSingleModel(const std::string& modelsFolder, const std::string& setFolder) {
+    if (files::makeDirectories(setFolder) != 0) {
+        return;  // it stays where it is, and is still in use
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(modelsFolder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file(error) && !files::temporaryOwner(name)) {
+            std::filesystem::rename(entry.path(), setFolder + "/" + name, error);
+        }
+    }
+}
+
+bool hasFiles(const std::string& folder) {
+    std::error_code error;
+    return !std::filesystem::is_empty(folder, error) && !error;
+}
+
 }  // namespace
+
+std::string setModelFolder(const std::string& modelsFolder, const std::string& identity) {
+    const std::string digest =
+        md5Hex(std::span(reinterpret_cast<const std::uint8_t*>(identity.data()), identity.size()));
+    return modelsFolder + "/" + digest.substr(0, kModelFolderDigits);
+}
+
+bool loadSetModel(assist::Advisor& advisor, const std::string& modelsFolder,
+                  const std::string& identity) {
+    const std::string folder = setModelFolder(modelsFolder, identity);
+    bool advises = advisor.loadModel(folder, identity);
+    if (!advises && !hasFiles(folder) && advisor.loadModel(modelsFolder, identity)) {
+        adoptSingleModel(modelsFolder, folder);
+        advises = true;
+    }
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error)) {
+        std::filesystem::last_write_time(folder, std::filesystem::file_time_type::clock::now(),
+                                         error);
+    }
+    keepRecentModels(modelsFolder, folder, kKeptModels);
+    return advises;
+}
+
+void keepRecentModels(const std::string& modelsFolder, const std::string& inUse, std::size_t keep) {
+    namespace fs = std::filesystem;
+    std::vector<std::pair<fs::file_time_type, fs::path>> folders;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(modelsFolder, error)) {
+        if (isSetModelFolder(entry)) {
+            folders.emplace_back(entry.last_write_time(error), entry.path());
+        }
+    }
+    if (folders.size() <= keep) {
+        return;
+    }
+    std::sort(folders.begin(), folders.end(), std::greater<>());  // the most recent first
+    const fs::path used(inUse);
+    const bool usedListed = std::any_of(folders.begin(), folders.end(),
+                                        [&](const auto& f) { return f.second == used; });
+    std::size_t room = usedListed && keep > 0 ? keep - 1 : keep;
+    for (const auto& [time, folder] : folders) {
+        if (folder == used) {
+            continue;
+        }
+        if (room > 0) {
+            --room;
+            continue;
+        }
+        fs::remove_all(folder, error);
+    }
+}
 
 std::string setIdentity(const std::string& folder) {
     std::error_code error;
@@ -75,6 +179,37 @@ std::vector<assist::TrainingSample> trainingSamples(const SampleSet& samples,
     return training;
 }
 
+// A list as the engine advises it, and the version that tells it from the lists before.
+struct Suggestions::Listing {
+    std::uint64_t version = 0;
+    SampleSet samples;
+    OutputIndex outputs;
+};
+
+// The list the worker judges next, replaced by the window's thread.
+struct Suggestions::Latest {
+    std::shared_ptr<const Listing> get() {
+        const std::lock_guard lock(mutex);
+        return listing;
+    }
+    void set(std::shared_ptr<const Listing> next) {
+        const std::lock_guard lock(mutex);
+        version = next->version;
+        listing = std::move(next);
+    }
+
+    std::mutex mutex;
+    std::shared_ptr<const Listing> listing;  // guarded by mutex
+    std::atomic<std::uint64_t> version = 0;  // of `listing`, read without the lock
+};
+
+Suggestions::Suggestions(assist::Advisor* advisor)
+    : advisor_(advisor), latest_(std::make_shared<Latest>()) {}
+
+Suggestions::~Suggestions() {
+    stop();
+}
+
 void Suggestions::setAdvisor(assist::Advisor* advisor) {
     stop();
     advisor_ = advisor;
@@ -83,25 +218,37 @@ void Suggestions::setAdvisor(assist::Advisor* advisor) {
     ready_ = false;
     lastLearning_ = {};
     advice_.clear();
+    listing_.reset();
+}
+
+void Suggestions::loadBegins(const std::string& folder) {
+    if (setIdentity(folder) != folder_) {
+        stop();
+    }
 }
 
 void Suggestions::setLoaded(const SampleSet& samples, const OutputIndex& outputs,
-                            const std::string& folder, const std::string& modelFolder,
+                            const std::string& folder, const std::string& modelsFolder,
                             WindowOperations& ops) {
     if (!advisor_) {
         return;
     }
-    stop();
     const std::string identity = setIdentity(folder);
-    const bool sameSet = identity == folder_;
-    folder_ = identity;
-    modelFolder_ = modelFolder;
-    if (!sameSet) {
+    if (identity != folder_ || modelsFolder != modelsFolder_) {
+        stop();
+        folder_ = identity;
+        modelsFolder_ = modelsFolder;
+        modelFolder_ = setModelFolder(modelsFolder, identity);
         modelLoaded_ = false;
         ready_ = false;
         lastLearning_ = {};
+        advice_.clear();
+        listing_.reset();
     }
-    start(samples, outputs, ops);
+    publish(samples, outputs, false);
+    if (!busy()) {
+        start(ops, true);
+    }
 }
 
 void Suggestions::settled(std::int64_t number, const SampleSet& samples, const OutputIndex& outputs,
@@ -122,150 +269,188 @@ void Suggestions::settled(std::int64_t number, const SampleSet& samples, const O
     if (learning_ || (settledSinceTraining_ < kRetrainEvery && !firstEnough)) {
         return;
     }
-    start(samples, outputs, ops);
+    publish(samples, outputs, true);  // with the outputs saved since
+    start(ops, true);
 }
 
 void Suggestions::stop() {
-    if (worker_.joinable()) {
-        worker_.request_stop();
-        worker_.join();
-    }
+    work_.stop();
     learning_ = false;
     judging_ = false;
 }
 
-void Suggestions::start(const SampleSet& samples, const OutputIndex& outputs,
-                        WindowOperations& ops) {
-    stop();
-    const std::uint64_t generation = ++generation_;
-    learning_ = true;
+void Suggestions::publish(const SampleSet& samples, const OutputIndex& outputs, bool sameList) {
+    auto next = std::make_shared<Listing>();
+    next->version = latest_->version + 1;
+    next->samples = advisedPart(samples);
+    next->outputs = outputs;
+    const auto count = static_cast<std::size_t>(next->samples.size());
+    if (!sameList) {
+        // The verdicts follow their samples into the new list, where the list changed.
+        std::vector<SampleAdvice> advice(count);
+        if (listing_) {
+            std::unordered_map<std::string, std::size_t> before;
+            for (std::size_t index = 0; index < advice_.size(); ++index) {
+                before.emplace(listing_->samples.path(index), index);
+            }
+            for (std::size_t index = 0; index < count; ++index) {
+                if (const auto found = before.find(next->samples.path(index));
+                    found != before.end()) {
+                    advice[index] = std::move(advice_[found->second]);
+                }
+            }
+        }
+        advice_ = std::move(advice);
+    }
+    advice_.resize(count);
+    listing_ = next;
+    latest_->set(std::move(next));
+}
+
+void Suggestions::start(WindowOperations& ops, bool train) {
+    learning_ = train;
     judging_ = true;
     percent_ = 0;
-    settledSinceTraining_ = 0;
-    advice_.assign(std::min(static_cast<std::size_t>(samples.size()), kMaxAdvisedSamples), {});
-
-    // The worker gets copies: the window's thread may save (and so change the index) meanwhile.
+    if (train) {
+        settledSinceTraining_ = 0;
+    }
     struct Job {
-        SampleSet samples;
-        OutputIndex outputs;
         std::string folder;
+        std::string modelsFolder;
         std::string modelFolder;
         bool loadModel;
     };
-    auto job = std::make_shared<Job>();
-    std::string folder;
-    for (std::size_t index = 0; index < advice_.size(); ++index) {
-        const std::string path = samples.path(index);
-        const std::string_view name = samples.name(index);
-        const std::string_view base = std::string_view(path).substr(0, path.size() - name.size());
-        if (index == 0 || base != folder) {
-            folder = base;
-            job->samples.beginFolder(folder);
-        }
-        job->samples.add(name);
-    }
-    job->outputs = outputs;
-    job->folder = folder_;
-    job->modelFolder = modelFolder_;
-    job->loadModel = !modelLoaded_;
+    auto job =
+        std::make_shared<const Job>(Job{folder_, modelsFolder_, modelFolder_, !modelLoaded_});
 
-    worker_ = std::jthread([this, &ops, generation, job](std::stop_token stop) {
-        // Results go to the window's thread, and only while this start is the latest.
-        const auto handOver = [this, &ops, generation](std::function<void(Suggestions&)> apply) {
-            ops.post([this, &ops, generation, apply = std::move(apply)] {
-                if (generation == generation_) {
+    work_.start(
+        [&ops](std::function<void()> task) { ops.post(std::move(task)); },
+        [this, &ops, job, train, latest = latest_](std::stop_token stop,
+                                                   const BackgroundWork::Post& post) {
+            // Results go to the window's thread, and apply only while this work is current.
+            const auto handOver = [this, &ops, &post](std::function<void(Suggestions&)> apply) {
+                post([this, &ops, apply = std::move(apply)] {
                     apply(*this);
                     ops.sessionChanged();
+                });
+            };
+            auto lastShown = std::chrono::steady_clock::now();
+            const auto showProgress = [&](double fraction) {
+                if (const auto now = std::chrono::steady_clock::now();
+                    now - lastShown >= kHandOverEvery) {
+                    lastShown = now;
+                    const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100);
+                    handOver([percent](Suggestions& s) { s.percent_ = percent; });
                 }
-            });
-        };
-        if (job->loadModel && advisor_->loadModel(job->modelFolder, job->folder)) {
-            handOver([](Suggestions& s) {
-                s.ready_ = true;
-                s.modelLoaded_ = true;
-            });
-        }
-        const auto keepGoing = [&stop] { return !stop.stop_requested(); };
-        const auto training =
-            trainingSamples(job->samples, job->outputs, kMaxAdvisedSamples, keepGoing);
-        auto lastShown = std::chrono::steady_clock::now();
-        const auto showProgress = [&](double fraction) {
-            if (const auto now = std::chrono::steady_clock::now();
-                now - lastShown >= kHandOverEvery) {
-                lastShown = now;
-                const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100);
-                handOver([percent](Suggestions& s) { s.percent_ = percent; });
-            }
-            return !stop.stop_requested();
-        };
-        // Every sample judged with the model in use, handed over in batches.
-        const auto judgeAll = [&] {
-            std::vector<std::pair<std::size_t, SampleAdvice>> batch;
-            const auto flush = [&] {
-                handOver([done = std::move(batch)](Suggestions& s) {
-                    for (const auto& [index, advice] : done) {
-                        if (index < s.advice_.size() &&
-                            s.advice_[index].verdict != Verdict::Saved) {
-                            s.advice_[index] = advice;
+                return !stop.stop_requested();
+            };
+            // Every sample of the latest list judged with the model in use, handed over in
+            // batches; a list that replaces it meanwhile is judged from its start. Returns the
+            // version judged, 0 when stopped.
+            const auto judgeLatest = [&]() -> std::uint64_t {
+                while (!stop.stop_requested()) {
+                    const auto listing = latest->get();
+                    std::vector<std::pair<std::size_t, SampleAdvice>> batch;
+                    const auto flush = [&] {
+                        handOver(
+                            [version = listing->version, done = std::move(batch)](Suggestions& s) {
+                                if (!s.listing_ || s.listing_->version != version) {
+                                    return;  // of a list that has gone
+                                }
+                                for (const auto& [index, advice] : done) {
+                                    if (index < s.advice_.size() &&
+                                        s.advice_[index].verdict != Verdict::Saved) {
+                                        s.advice_[index] = advice;
+                                    }
+                                }
+                            });
+                        batch.clear();
+                        lastShown = std::chrono::steady_clock::now();
+                    };
+                    const auto count = static_cast<std::size_t>(listing->samples.size());
+                    std::size_t index = 0;
+                    for (; index < count && !stop.stop_requested() &&
+                           latest->version == listing->version;
+                         ++index) {
+                        batch.emplace_back(index,
+                                           adviseSample(*advisor_, listing->samples.path(index),
+                                                        labelFromName(listing->samples.name(index)),
+                                                        listing->outputs));
+                        if (std::chrono::steady_clock::now() - lastShown >= kHandOverEvery) {
+                            flush();
                         }
                     }
-                });
-                batch.clear();
-                lastShown = std::chrono::steady_clock::now();
-            };
-            const auto count = static_cast<std::size_t>(job->samples.size());
-            for (std::size_t index = 0; index < count && !stop.stop_requested(); ++index) {
-                batch.emplace_back(
-                    index, adviseSample(*advisor_, job->samples.path(index),
-                                        labelFromName(job->samples.name(index)), job->outputs));
-                if (std::chrono::steady_clock::now() - lastShown >= kHandOverEvery) {
-                    flush();
+                    if (index == count && !stop.stop_requested()) {
+                        flush();
+                        return listing->version;
+                    }
                 }
-            }
-            if (!stop.stop_requested()) {
-                flush();
-            }
-        };
+                return 0;
+            };
+            const auto judgedAll = [&](std::uint64_t version) {
+                handOver([&ops, version](Suggestions& s) {
+                    s.judging_ = false;
+                    if (s.listing_ && s.listing_->version != version) {
+                        s.start(ops, false);  // a list came in after the last judging began
+                    }
+                });
+            };
 
-        const assist::TrainingReport report =
-            advisor_->train(training, job->modelFolder, job->folder, showProgress);
-        if (stop.stop_requested()) {
-            return;
-        }
-        handOver([report](Suggestions& s) {
-            s.learning_ = false;
-            // A run that made no model leaves the one in use; else the new one decides.
-            if (report.error.empty() || report.ready) {
-                s.ready_ = report.ready;
+            if (!train) {
+                if (const std::uint64_t version = judgeLatest(); version != 0) {
+                    judgedAll(version);
+                }
+                return;
             }
-            s.modelLoaded_ = s.modelLoaded_ || report.ready;
-            s.lastLearning_ = {true, report.settled, report.error};
-        });
-        judgeAll();
-        // The proposals just shown, mostly right, then teach a fresh network every picture's
-        // case; the user goes on with the proposals meanwhile.
-        if (report.relearnWorthwhile && !stop.stop_requested()) {
-            handOver([](Suggestions& s) {
-                s.learning_ = true;
-                s.percent_ = 0;
-            });
-            const assist::TrainingReport relearnt =
-                advisor_->relearn(training, job->modelFolder, job->folder, showProgress);
+            if (job->loadModel && loadSetModel(*advisor_, job->modelsFolder, job->folder)) {
+                handOver([](Suggestions& s) {
+                    s.ready_ = true;
+                    s.modelLoaded_ = true;
+                });
+            }
+            const auto keepGoing = [&stop] { return !stop.stop_requested(); };
+            const auto listing = latest->get();
+            const auto training =
+                trainingSamples(listing->samples, listing->outputs, kMaxAdvisedSamples, keepGoing);
+            const assist::TrainingReport report =
+                advisor_->train(training, job->modelFolder, job->folder, showProgress);
             if (stop.stop_requested()) {
                 return;
             }
-            handOver([error = relearnt.error](Suggestions& s) {
+            handOver([report](Suggestions& s) {
                 s.learning_ = false;
-                s.lastLearning_.problem = error;  // the proposals shown stay in use
+                // A run that made no model leaves the one in use; else the new one decides.
+                if (report.error.empty() || report.ready) {
+                    s.ready_ = report.ready;
+                }
+                s.modelLoaded_ = s.modelLoaded_ || report.ready;
+                s.lastLearning_ = {true, report.settled, report.error};
             });
-            if (relearnt.changedModel()) {
-                judgeAll();
+            std::uint64_t judged = judgeLatest();
+            // The proposals just shown, mostly right, then teach a fresh network every picture's
+            // case; the user goes on with the proposals meanwhile.
+            if (report.relearnWorthwhile && judged != 0) {
+                handOver([](Suggestions& s) {
+                    s.learning_ = true;
+                    s.percent_ = 0;
+                });
+                const assist::TrainingReport relearnt =
+                    advisor_->relearn(training, job->modelFolder, job->folder, showProgress);
+                if (stop.stop_requested()) {
+                    return;
+                }
+                handOver([error = relearnt.error](Suggestions& s) {
+                    s.learning_ = false;
+                    s.lastLearning_.problem = error;  // the proposals shown stay in use
+                });
+                if (relearnt.changedModel()) {
+                    judged = judgeLatest();
+                }
             }
-        }
-        if (!stop.stop_requested()) {
-            handOver([](Suggestions& s) { s.judging_ = false; });
-        }
-    });
+            if (judged != 0) {
+                judgedAll(judged);
+            }
+        });
 }
 
 std::optional<int> Suggestions::learningPercent() const {

@@ -16,6 +16,7 @@
 #include "assist/advisor.h"
 #include "output/corrected_sample.h"
 #include "output/output_index.h"
+#include "platform/background_work.h"
 #include "platform/window_operations.h"
 #include "samples/working_state.h"
 
@@ -26,6 +27,9 @@ inline constexpr std::size_t kRetrainEvery = 50;
 // Training and the verdicts cover at most this many samples from the start of the list, so a set
 // of millions costs no more than a large one.
 inline constexpr std::size_t kMaxAdvisedSamples = 50000;
+// The models of this many sets are kept in a run directory's model folder; the one used least
+// recently goes when another set needs room.
+inline constexpr std::size_t kKeptModels = 8;
 
 // What the engine says of one sample of the set.
 enum class Verdict : std::uint8_t {
@@ -55,6 +59,19 @@ struct LearningOutcome {
 // window and the command line share one model however the folder was typed.
 std::string setIdentity(const std::string& folder);
 
+// The folder, below the run directory's model folder `modelsFolder`, that keeps the model of the
+// set `identity`: named by a digest of the identity, so any folder name fits.
+std::string setModelFolder(const std::string& modelsFolder, const std::string& identity);
+// Loads the model kept for the set into `advisor` and returns what loadModel says (it advises).
+// A set with no model of its own yet adopts the single model older versions kept directly in
+// `modelsFolder`, when that one was made for it. The set's folder counts as used now, and the
+// models of the sets used least recently beyond kKeptModels are removed, never this set's.
+bool loadSetModel(assist::Advisor& advisor, const std::string& modelsFolder,
+                  const std::string& identity);
+// Removes the model folders below `modelsFolder` beyond the `keep` used most recently, except
+// `inUse`.
+void keepRecentModels(const std::string& modelsFolder, const std::string& inUse, std::size_t keep);
+
 // Reads a sample, digests it and asks the engine; `outputs` tells a saved sample.
 SampleAdvice adviseSample(const assist::Advisor& advisor, const std::string& path,
                           const std::string& nameLabel, const OutputIndex& outputs);
@@ -75,8 +92,8 @@ std::vector<assist::TrainingSample> trainingSamples(const SampleSet& samples,
 // the worker hands its results over through WindowOperations::post.
 class Suggestions {
 public:
-    explicit Suggestions(assist::Advisor* advisor = nullptr) : advisor_(advisor) {}
-    ~Suggestions() { stop(); }
+    explicit Suggestions(assist::Advisor* advisor = nullptr);
+    ~Suggestions();
     Suggestions(const Suggestions&) = delete;
     Suggestions& operator=(const Suggestions&) = delete;
 
@@ -85,14 +102,21 @@ public:
     void setAdvisor(assist::Advisor* advisor);
     const assist::Advisor* advisor() const { return advisor_; }
 
-    // A new list is in place: forget the old verdicts, then learn from this set (loading the
-    // model kept for it first) and judge every sample, off the window's thread.
+    // A load of `folder` begins: the work for another set stops; a training of this set goes
+    // on, as it will judge the new list.
+    void loadBegins(const std::string& folder);
+    // A new list is in place: learn from this set (loading the model kept for it below
+    // `modelsFolder` first) and judge every sample, off the window's thread. The verdicts of the
+    // same set stay, by path, until the new ones replace them; those of another set go. A
+    // training of the same set that still runs is not started again: it judges the new list
+    // when it is done.
     void setLoaded(const SampleSet& samples, const OutputIndex& outputs, const std::string& folder,
-                   const std::string& modelFolder, WindowOperations& ops);
+                   const std::string& modelsFolder, WindowOperations& ops);
     // The user settled a sample (it was saved): after enough new ones the engine learns again.
     void settled(std::int64_t number, const SampleSet& samples, const OutputIndex& outputs,
                  WindowOperations& ops);
-    // Stops training or judging; returns once the worker has ended.
+    // Stops training or judging; returns once the worker has ended, and nothing it queued for
+    // the window applies afterwards.
     void stop();
 
     // 0 ... 100 while the engine learns.
@@ -118,14 +142,21 @@ public:
     std::vector<std::int64_t> sureUnsaved() const;
 
 private:
-    void start(const SampleSet& samples, const OutputIndex& outputs, WindowOperations& ops);
+    struct Listing;
+    struct Latest;
+    // Puts a copy of the list in place for the worker; the verdicts follow their samples.
+    void publish(const SampleSet& samples, const OutputIndex& outputs, bool sameList);
+    // Trains (when `train`) and judges the latest list off the window's thread.
+    void start(WindowOperations& ops, bool train);
     std::size_t savedCount() const;
 
     assist::Advisor* advisor_;
     std::string folder_;
-    std::string modelFolder_;
-    std::uint64_t generation_ = 0;  // which start the worker's results belong to
-    std::jthread worker_;
+    std::string modelsFolder_;
+    std::string modelFolder_;                 // the set's own, below modelsFolder_
+    std::shared_ptr<const Listing> listing_;  // what advice_ is of
+    std::shared_ptr<Latest> latest_;          // the list the worker judges next
+    BackgroundWork work_;
     bool learning_ = false;
     bool judging_ = false;
     int percent_ = 0;

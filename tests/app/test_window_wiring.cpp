@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
+#include <thread>
 
 #include "app/picture_box.h"
 #include "labelling/session_fixture.h"
@@ -450,7 +451,6 @@ TEST_F(WiringTest, TheSamePictureUnderAnotherLabelIsSaid) {
 }
 
 TEST_F(WiringTest, ProposalsAreMarkedAndTheKeysJumpAndAccept) {
-    test::StandInAdvisor engine;
     session->setAdvisor(&engine);
     const Bytes first = addSample("ab_1.png", 1);
     addSample("bq_2.png", 2);
@@ -482,7 +482,6 @@ TEST_F(WiringTest, ProposalsAreMarkedAndTheKeysJumpAndAccept) {
     EXPECT_EQ(outputs(),
               (std::vector<std::string>{outputName("Ab", first), outputName("Cd", third)}));
     EXPECT_EQ(session->position(), 2);  // accepting does not move
-    session->setAdvisor(nullptr);
 }
 
 // Why nothing is proposed, or that the model could not be kept, shows in the load pane.
@@ -500,9 +499,9 @@ TEST_F(WiringTest, TheLoadPaneSaysWhyTheEngineProposesNothingOrWhatFailed) {
         {"no model", false, "no picture could be read", "✗ 学习失败", true},
         {"model not saved", true, "cannot save the model: disk full", "待查 0", true},
     };
-    test::StandInAdvisor engine;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        session->setAdvisor(nullptr);  // forgets the set, so each case starts afresh
         session->setAdvisor(&engine);
         engine.makesModel = c.makesModel;
         engine.error = c.error;
@@ -518,7 +517,6 @@ TEST_F(WiringTest, TheLoadPaneSaysWhyTheEngineProposesNothingOrWhatFailed) {
             window->pane(kLoadStatePane)->toolTip().contains(QString::fromStdString(c.error)) &&
                 !c.error.empty(),
             c.warned);
-        session->setAdvisor(nullptr);
     }
 }
 
@@ -531,6 +529,55 @@ TEST_F(WiringTest, WithoutAnEngineTheKeysSayWhatItWouldAdd) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].second.find("sorvane-assist"), std::string::npos);
     EXPECT_EQ(session->position(), 0);
+}
+
+// The window may go at any moment of the work: the walk and the engine stop with it, and nothing
+// they queued for it runs afterwards.
+TEST_F(WiringTest, TheWindowCanGoAtAnyMomentOfTheWork) {
+    using Phase = test::StandInAdvisor::Phase;
+    const struct {
+        const char* name;
+        Phase phase;  // where the engine waits when the window goes; None: the walk runs
+    } cases[] = {
+        {"during the walk", Phase::None},
+        {"during training", Phase::Training},
+        {"during judging", Phase::Judging},
+        {"during a relearning", Phase::Relearning},
+    };
+    for (int i = 0; i < 500; ++i) {
+        run.write("samples/ab_" + std::to_string(i) + ".png", std::string("not read as a picture"));
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session->setAdvisor(nullptr);  // forgets the set, so each case starts afresh
+        session->setAdvisor(&engine);
+        engine.relearnWorthwhile = c.phase == Phase::Relearning;
+        engine.hold(c.phase);
+        if (!window) {
+            window = std::make_unique<MainWindow>(*session);
+            window->show();
+        }
+        named("按钮_载入")->click();
+        QElapsedTimer timer;
+        timer.start();
+        while (c.phase != Phase::None && engine.held != c.phase && timer.elapsed() < 60000) {
+            QTest::qWait(5);
+        }
+        ASSERT_EQ(engine.held.load(), c.phase);
+        // Judging waits inside the engine's advice, which no stop reaches: let it go soon after.
+        std::jthread releaser;
+        if (c.phase == Phase::Judging) {
+            releaser = std::jthread([this] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                engine.release();
+            });
+        }
+        window.reset();
+        releaser = {};
+        engine.release();
+        QTest::qWait(20);  // anything still queued would run now
+        EXPECT_FALSE(session->suggestions().busy());
+    }
 }
 
 }  // namespace

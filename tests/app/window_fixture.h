@@ -16,6 +16,7 @@
 
 #include "app/main_window.h"
 #include "app/message_box.h"
+#include "labelling/stand_in_advisor.h"
 #include "support/temp_dir.h"
 
 namespace sorvane::test {
@@ -66,6 +67,7 @@ protected:
     }
 
     TempDir run;
+    StandInAdvisor engine;  // outlives the session and the window, as the tool's own does
     std::unique_ptr<LabellingSession> session;
     std::unique_ptr<MainWindow> window;
     std::vector<std::pair<std::string, std::string>> messages;  // title, text

@@ -4,25 +4,39 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "assist/advisor.h"
 #include "platform/characters.h"
+#include "platform/files.h"
 
 namespace sorvane::test {
 
 // Proposes an upper-case first letter; not sure of a "q" until another model is in use after
 // relearning; reads "zz" as "zz8". Says relearning is worthwhile when told to, and relearns as
-// told; makes no model, or fails with `error`, when told to.
+// told; makes no model, or fails with `error`, when told to. Its model is a file that holds the
+// set's identity, saved by a training that made one without an error. Waits, when told to, in a
+// phase of the work, so a test can act at that moment.
 class StandInAdvisor : public assist::Advisor {
 public:
-    bool loadModel(const std::string&, const std::string&) override { return false; }
+    static constexpr const char* kModelFile = "/stand-in-model";
+
+    bool loadModel(const std::string& modelFolder, const std::string& setIdentity) override {
+        const auto read = files::readFile(modelFolder + kModelFile);
+        const bool fits = makesModel && read.ok() &&
+                          std::string(read.bytes.begin(), read.bytes.end()) == setIdentity;
+        loadedModels += fits;
+        return fits;
+    }
     assist::TrainingReport train(const std::vector<assist::TrainingSample>& samples,
-                                 const std::string&, const std::string&,
+                                 const std::string& modelFolder, const std::string& setIdentity,
                                  const std::function<bool(double)>& progress) override {
         ++trainings;
+        waitIn(Phase::Training, progress);
         {
             const std::lock_guard lock(mutex);
             lastSamples = samples;
@@ -34,12 +48,18 @@ public:
         report.ready = progress(0.5) && progress(1.0) && makesModel;
         report.relearnWorthwhile = report.ready && relearnWorthwhile;
         report.error = error;
+        if (report.ready && error.empty()) {
+            files::makeDirectories(modelFolder);
+            files::replaceFile(modelFolder + kModelFile,
+                               files::Bytes(setIdentity.begin(), setIdentity.end()));
+        }
         return report;
     }
     assist::TrainingReport relearn(const std::vector<assist::TrainingSample>&, const std::string&,
                                    const std::string&,
                                    const std::function<bool(double)>& progress) override {
         ++relearnings;
+        waitIn(Phase::Relearning, progress);
         assist::TrainingReport report;
         report.ready = true;
         const bool ran = progress(0.5) && progress(1.0);
@@ -53,6 +73,12 @@ public:
                                          const std::string& nameLabel) const override {
         if (!makesModel || nameLabel.empty() || nameLabel.find('-') != std::string::npos) {
             return std::nullopt;
+        }
+        if (holdIn == Phase::Judging && std::this_thread::get_id() != holder.load()) {
+            held = Phase::Judging;
+            while (holdIn == Phase::Judging) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
         }
         assist::Advice advice;
         advice.proposedLabel = nameLabel;
@@ -69,7 +95,21 @@ public:
         return advice;
     }
 
+    // The phases a worker can be held in: training and relearning until released or stopped,
+    // judging (advice asked off the holder's thread) until released.
+    enum class Phase { None, Training, Judging, Relearning };
+    void hold(Phase phase) {
+        held = Phase::None;
+        holder = std::this_thread::get_id();
+        holdIn = phase;
+    }
+    void release() { holdIn = Phase::None; }
+
     std::atomic<int> trainings = 0;
+    std::atomic<int> loadedModels = 0;  // the models that fitted their set when loaded
+    std::atomic<Phase> holdIn = Phase::None;
+    mutable std::atomic<Phase> held = Phase::None;  // the phase a worker waited in last
+    std::atomic<std::thread::id> holder;
     std::atomic<bool> relearnWorthwhile = false;
     std::atomic<int> relearnings = 0;
     std::atomic<bool> relearnt = false;
@@ -81,6 +121,17 @@ public:
     std::string relearnError;
     std::mutex mutex;
     std::vector<assist::TrainingSample> lastSamples;
+
+private:
+    void waitIn(Phase phase, const std::function<bool(double)>& progress) {
+        if (holdIn != phase) {
+            return;
+        }
+        held = phase;
+        while (holdIn == phase && progress(0.25)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
 };
 
 }  // namespace sorvane::test

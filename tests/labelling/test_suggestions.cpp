@@ -12,13 +12,17 @@ using test::Captions;
 using test::SessionTest;
 using test::StandInAdvisor;
 
-class SuggestionTest : public SessionTest {
+// The engine outlives every session that uses it, as the tool's own does: a base built first.
+struct WithEngine {
+    StandInAdvisor engine;
+};
+
+class SuggestionTest : public WithEngine, public SessionTest {
 protected:
     void SetUp() override {
         SessionTest::SetUp();
         session.setAdvisor(&engine);
     }
-    void TearDown() override { session.setAdvisor(nullptr); }
     // Loads, then lets the engine learn and judge every sample.
     bool loadAndJudge() {
         if (!load()) {
@@ -33,8 +37,18 @@ protected:
         }
         return !session.suggestions().busy();
     }
-
-    StandInAdvisor engine;
+    // Hands the worker's results over until it waits in `phase`.
+    bool heldIn(StandInAdvisor::Phase phase) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (engine.held != phase && std::chrono::steady_clock::now() < deadline) {
+            window.runPosted(std::chrono::milliseconds(10));
+        }
+        return engine.held == phase;
+    }
+    std::string modelOf(const std::string& folder) const {
+        return setModelFolder(run.str() + "/model", setIdentity(folder)) +
+               StandInAdvisor::kModelFile;
+    }
 };
 
 TEST_F(SuggestionTest, AProposalSetsTheCaseMarksItAndNeverTouchesASavedSample) {
@@ -245,6 +259,150 @@ TEST_F(SuggestionTest, TheEnginesFailuresAreKeptForTheWindow) {
                                                          ? std::nullopt
                                                          : std::optional(assist::kMinimumSettled));
     }
+}
+
+// While the engine learns again, the verdicts of the model in use still lead the user to the
+// doubtful samples and accept the sure ones.
+TEST_F(SuggestionTest, SureAndDoubtfulStayWhileTheEngineRefreshes) {
+    for (std::size_t i = 0; i < kRetrainEvery + 2; ++i) {
+        addSample("ab_" + std::to_string(i) + ".png", static_cast<int>(i));
+    }
+    addSample("bq_1.png", 100);
+    const Bytes sure = addSample("cd_1.png", 101);
+    ASSERT_TRUE(loadAndJudge());
+    engine.hold(StandInAdvisor::Phase::Training);
+    next();
+    for (std::size_t i = 0; i < kRetrainEvery; ++i) {
+        next();  // the fiftieth save starts the refresh
+    }
+    ASSERT_TRUE(heldIn(StandInAdvisor::Phase::Training));
+    EXPECT_EQ(engine.trainings, 2);
+    EXPECT_TRUE(session.suggestions().learningPercent().has_value());
+    EXPECT_EQ(session.suggestions().doubtfulRemaining(), 1);
+    EXPECT_EQ(session.suggestions().sureUnsaved().size(), 3u);
+    ASSERT_TRUE(session.nextDoubtful(window));
+    EXPECT_EQ(session.display()->name, "bq_1.png");
+    EXPECT_TRUE(session.acceptSure(session.state().samples.size()).saved());
+    EXPECT_TRUE(fs::exists(run.path() / "samples_new" / outputName("Cd", sure)));
+    engine.release();
+    ASSERT_TRUE(learnAndJudge());
+    EXPECT_EQ(session.suggestions().sureUnsaved().size(), 2u);  // the accepted one stays saved
+}
+
+// Loading the same set again while the engine learns lets that run finish, then judges the new
+// list; a relearning is not started again either.
+TEST_F(SuggestionTest, AReloadOfTheSameSetLetsTheRunningLearningFinish) {
+    using Phase = StandInAdvisor::Phase;
+    using Relearning = StandInAdvisor::Relearning;
+    const struct {
+        const char* name;
+        Phase phase;
+        Relearning relearning;
+    } cases[] = {
+        {"training", Phase::Training, Relearning::Relearnt},
+        {"relearning, relearnt", Phase::Relearning, Relearning::Relearnt},
+        {"relearning, model in use stays", Phase::Relearning, Relearning::ModelInUseStays},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(run.path() / "samples");
+        session.setAdvisor(nullptr);  // forgets the set, so each case starts afresh
+        session.setAdvisor(&engine);
+        engine.trainings = 0;
+        engine.relearnings = 0;
+        engine.relearnWorthwhile = c.phase == Phase::Relearning;
+        engine.relearning = c.relearning;
+        addSample("ab_1.png", 1);
+        engine.hold(c.phase);
+        ASSERT_TRUE(load());
+        ASSERT_TRUE(heldIn(c.phase));
+        addSample("cd_2.png", 2);
+        ASSERT_TRUE(load());  // the same set, one sample more
+        EXPECT_EQ(engine.held.load(), c.phase);
+        engine.release();
+        ASSERT_TRUE(learnAndJudge());
+        EXPECT_EQ(engine.trainings, 1);
+        EXPECT_EQ(engine.relearnings, c.phase == Phase::Relearning ? 1 : 0);
+        EXPECT_EQ(session.suggestions().of(2).verdict, Verdict::Sure);  // the new list is judged
+        EXPECT_EQ(session.suggestions().of(2).proposedLabel, "Cd");
+    }
+}
+
+TEST_F(SuggestionTest, EachSetKeepsItsOwnModelInTheRunDirectory) {
+    addSample("ab_1.png", 1);
+    run.write("other/cd_1.png", test::samplePicture(2));
+    const std::string other = run.str() + "/other";
+    ASSERT_TRUE(loadAndJudge());
+    ASSERT_TRUE(load(other));
+    ASSERT_TRUE(learnAndJudge());
+    EXPECT_EQ(engine.loadedModels, 0);
+    EXPECT_TRUE(fs::exists(modelOf(run.str() + "/samples")));
+    EXPECT_TRUE(fs::exists(modelOf(other)));
+    ASSERT_TRUE(load());  // back to the first folder: its model is still there
+    ASSERT_TRUE(learnAndJudge());
+    EXPECT_EQ(engine.loadedModels, 1);
+    EXPECT_EQ(engine.trainings, 3);
+    EXPECT_TRUE(fs::exists(modelOf(other)));
+}
+
+// The single model older versions kept in model/ is taken into the layout of one folder a set
+// when it was made for the set loaded, and left alone when it was not.
+TEST_F(SuggestionTest, TheSingleModelOfOlderVersionsGoesToItsOwnSet) {
+    addSample("ab_1.png", 1);
+    const std::string samples = run.str() + "/samples";
+    for (const bool ours : {false, true}) {
+        SCOPED_TRACE(ours ? "made for this set" : "made for another set");
+        session.setAdvisor(nullptr);
+        session.setAdvisor(&engine);
+        fs::remove_all(run.path() / "model");
+        engine.loadedModels = 0;
+        const std::string identity = ours ? setIdentity(samples) : "/elsewhere";
+        run.write(std::string("model") + StandInAdvisor::kModelFile, identity);
+        ASSERT_TRUE(loadAndJudge());
+        EXPECT_EQ(engine.loadedModels, ours ? 1 : 0);
+        EXPECT_EQ(fs::exists(run.str() + "/model" + StandInAdvisor::kModelFile), !ours);
+        EXPECT_TRUE(fs::exists(modelOf(samples)));  // the trained model, in the set's folder
+    }
+}
+
+TEST(ModelFolderTest, TheModelsOfTheSetsUsedLeastRecentlyGo) {
+    test::TempDir models;
+    const auto now = fs::file_time_type::clock::now();
+    std::vector<std::string> folders;
+    for (int i = 0; i < static_cast<int>(kKeptModels) + 2; ++i) {
+        folders.push_back(setModelFolder(models.str(), "set " + std::to_string(i)));
+        fs::create_directories(folders.back());
+        fs::last_write_time(folders.back(), now - std::chrono::hours(i));  // 0 the most recent
+    }
+    fs::create_directories(models.path() / "not-a-set");
+    const std::string inUse = folders.back();  // the oldest, but in use
+    keepRecentModels(models.str(), inUse, kKeptModels);
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(fs::exists(folders[i]), i + 1 < kKeptModels || folders[i] == inUse);
+    }
+    EXPECT_TRUE(fs::exists(models.path() / "not-a-set"));
+}
+
+// A close during a relearning stops it and leaves the model in use; the next start learns and
+// relearns again, since the corrections that made it worthwhile are still there.
+TEST_F(SuggestionTest, ARestartDuringARelearningKeepsTheModelAndRelearnsAgain) {
+    addSample("ab_1.png", 1);
+    engine.relearnWorthwhile = true;
+    engine.hold(StandInAdvisor::Phase::Relearning);
+    ASSERT_TRUE(load());
+    ASSERT_TRUE(heldIn(StandInAdvisor::Phase::Relearning));
+    restart();  // the session goes with the relearning running
+    const std::string model = modelOf(run.str() + "/samples");
+    EXPECT_TRUE(fs::exists(model));
+    window.runPosted();  // what the stopped worker queued is dropped
+    engine.release();
+    session.setAdvisor(&engine);
+    ASSERT_TRUE(loadAndJudge());
+    EXPECT_EQ(engine.loadedModels, 1);
+    EXPECT_EQ(engine.relearnings, 2);
+    EXPECT_TRUE(session.suggestions().ready());
+    EXPECT_TRUE(fs::exists(model));
 }
 
 TEST_F(SessionTest, WithoutAnEngineNothingIsProposed) {
