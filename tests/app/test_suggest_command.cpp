@@ -44,6 +44,10 @@ TEST_F(SuggestCommand, PrintsAProposalForEverySampleWithoutAnOutput) {
     ASSERT_EQ(engine.lastSamples.size(), 3u);
     EXPECT_EQ(engine.lastSamples[2].settledLabel, "cD");  // learnt from the saved sample
     EXPECT_EQ(outputs().size(), 1u);                      // nothing written
+    // The model is kept where the window looks for the set's own.
+    EXPECT_TRUE(
+        fs::exists(setModelFolder(run.str() + "/run/model", setIdentity(run.str() + "/in")) +
+                   test::StandInAdvisor::kModelFile));
 }
 
 TEST_F(SuggestCommand, RelearnsBeforePrintingWhereTheEngineSaysItPays) {

@@ -484,7 +484,38 @@ TEST_F(WiringTest, ProposalsAreMarkedAndTheKeysJumpAndAccept) {
     EXPECT_EQ(session->position(), 2);  // accepting does not move
 }
 
-// Why nothing is proposed, or that the model could not be kept, shows in the load pane.
+// While the engine refreshes, the keys still work from the verdicts of the model in use.
+TEST_F(WiringTest, TheKeysJumpAndAcceptWhileTheEngineRefreshes) {
+    session->setAdvisor(&engine);
+    for (std::size_t i = 0; i < kRetrainEvery + 1; ++i) {
+        addSample("ab_" + std::to_string(i) + ".png", static_cast<int>(i));
+    }
+    addSample("bq_1.png", 100);
+    const Bytes sure = addSample("cd_1.png", 101);
+    load();
+    QElapsedTimer timer;
+    timer.start();
+    while (session->suggestions().busy() && timer.elapsed() < 60000) {
+        QTest::qWait(5);
+    }
+    engine.hold(test::StandInAdvisor::Phase::Training);
+    for (std::size_t i = 0; i <= kRetrainEvery; ++i) {
+        next();  // the fiftieth save starts the refresh
+    }
+    while (engine.held != test::StandInAdvisor::Phase::Training && timer.elapsed() < 60000) {
+        QTest::qWait(5);
+    }
+    ASSERT_TRUE(session->suggestions().learningPercent().has_value());
+    QPushButton* focus = named("按钮8");
+    focus->setFocus();
+    QTest::keyClick(focus, Qt::Key_S);
+    EXPECT_EQ(session->display()->name, "bq_1.png");
+    QTest::keyClick(focus, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(fs::exists(run.path() / "samples_new" / outputName("Cd", sure)));
+    engine.release();
+}
+
 TEST_F(WiringTest, TheLoadPaneSaysWhyTheEngineProposesNothingOrWhatFailed) {
     addSample("ab_1.png", 1);
     const QColor normal = paneTextColour(kLoadStatePane);
