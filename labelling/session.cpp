@@ -144,42 +144,43 @@ bool LabellingSession::loadSamples(const std::string& folderText, WindowOperatio
 
     // The walk and the reads that follow it run off the window's thread: the window stays free
     // for the user, and a close or a newer load stops the walk at its next pace.
+    auto walk = [this, &ops, generation, folder, output, pacing = walkPacing_,
+                 runDirectory = state_.runDirectory](std::stop_token stop,
+                                                     const BackgroundWork::Post& post) {
+        auto lastShown = std::chrono::steady_clock::now();
+        auto loaded = std::make_shared<Loaded>();
+        auto samples = walkSamples(
+            folder,
+            [&](std::int64_t found) {
+                found_ = found;
+                if (const auto now = std::chrono::steady_clock::now();
+                    now - lastShown >= pacing.interval) {
+                    lastShown = now;
+                    post([this, &ops, generation] {
+                        if (loading_ && state_.loadGeneration == generation) {
+                            ops.sessionChanged();
+                        }
+                    });
+                }
+                return !stop.stop_requested();
+            },
+            pacing, &loaded->walk);
+        if (!samples || stop.stop_requested()) {
+            return;  // the newer load or the close owns the session now
+        }
+        loaded->samples = std::move(*samples);
+        // Files a killed writer left half-written are of no use to anyone.
+        files::removeStaleTemporaries(output);
+        files::removeStaleTemporaries(runDirectory);
+        loaded->outputs = OutputIndex::read(output);
+        loaded->stored = readResumePoint(runDirectory);
+        post([this, &ops, generation, loaded] {
+            finishLoad(generation, *loaded, ops);
+            ops.sessionChanged();
+        });
+    };
     walker_.start([&ops](std::function<void()> task) { ops.post(std::move(task)); },
-                  [this, &ops, generation, folder, output, pacing = walkPacing_,
-                   runDirectory = state_.runDirectory](std::stop_token stop,
-                                                       const BackgroundWork::Post& post) {
-                      auto lastShown = std::chrono::steady_clock::now();
-                      auto loaded = std::make_shared<Loaded>();
-                      auto samples = walkSamples(
-                          folder,
-                          [&](std::int64_t found) {
-                              found_ = found;
-                              if (const auto now = std::chrono::steady_clock::now();
-                                  now - lastShown >= pacing.interval) {
-                                  lastShown = now;
-                                  post([this, &ops, generation] {
-                                      if (loading_ && state_.loadGeneration == generation) {
-                                          ops.sessionChanged();
-                                      }
-                                  });
-                              }
-                              return !stop.stop_requested();
-                          },
-                          pacing, &loaded->walk);
-                      if (!samples || stop.stop_requested()) {
-                          return;  // the newer load or the close owns the session now
-                      }
-                      loaded->samples = std::move(*samples);
-                      // Files a killed writer left half-written are of no use to anyone.
-                      files::removeStaleTemporaries(output);
-                      files::removeStaleTemporaries(runDirectory);
-                      loaded->outputs = OutputIndex::read(output);
-                      loaded->stored = readResumePoint(runDirectory);
-                      post([this, &ops, generation, loaded] {
-                          finishLoad(generation, *loaded, ops);
-                          ops.sessionChanged();
-                      });
-                  });
+                  std::move(walk));
     return true;
 }
 
