@@ -152,7 +152,7 @@ int launchFromCommandLine(int argc, char** argv) {
     int qtArgumentCount = 1;
     // Two windows on one run directory would write the same pictures under different labels
     // and overwrite each other's resume point: the second one stops here, writing nothing.
-    auto lock = RunLock::acquire(run.path);
+    auto lock = RunLock::acquire(run.path, RunLockHolder::Window);
     if (const auto* refused = std::get_if<RunLockRefused>(&lock)) {
         reportRunDirectoryInUse(qtArgumentCount, argv, run.path, *refused);
         return kRunDirectoryExitCode;

@@ -39,7 +39,7 @@ int runSuggest(const SuggestRequest& request, assist::Advisor* advisor, std::ost
         return fail(err, request.folder + ": " + std::strerror(error));
     }
     // Saving writes into samples_new: not while a window works on the same run directory.
-    auto lock = RunLock::acquire(request.runDirectory);
+    auto lock = RunLock::acquire(request.runDirectory, RunLockHolder::Suggest);
     if (const auto* refused = std::get_if<RunLockRefused>(&lock)) {
         return fail(err,
                     request.runDirectory + " is in use by " +

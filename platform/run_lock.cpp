@@ -4,9 +4,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/locations.h"
@@ -36,16 +38,50 @@ int lockWithoutWaiting(int fd) {
     return result == 0 ? 0 : errno;
 }
 
-// The pid the holder wrote into the lock file; 0 when there is none yet.
-long recordedPid(int fd) {
-    char text[32];
-    const ssize_t n = ::pread(fd, text, sizeof text, 0);
-    long pid = 0;
-    if (n <= 0) {
-        return 0;
+struct HolderName {
+    RunLockHolder holder;
+    std::string_view name;
+};
+constexpr std::array<HolderName, 2> kHolderNames{{
+    {RunLockHolder::Window, "window"},
+    {RunLockHolder::Suggest, "suggest"},
+}};
+
+std::string_view nameOf(RunLockHolder holder) {
+    for (const HolderName& entry : kHolderNames) {
+        if (entry.holder == holder) {
+            return entry.name;
+        }
     }
-    const auto [end, error] = std::from_chars(text, text + n, pid);
-    return error == std::errc() && pid > 0 ? pid : 0;
+    return {};
+}
+
+// What the holder wrote into the lock file, "<pid> <holder>\n" or, from older versions,
+// "<pid>\n"; a pid of 0 when there is none yet.
+RunLockRefused recordedHolder(int fd) {
+    char text[64];
+    const ssize_t n = ::pread(fd, text, sizeof text, 0);
+    RunLockRefused refused;
+    if (n <= 0) {
+        return refused;
+    }
+    const char* const last = text + n;
+    long pid = 0;
+    const auto [end, error] = std::from_chars(text, last, pid);
+    if (error != std::errc() || pid <= 0) {
+        return refused;
+    }
+    refused.holderPid = pid;
+    if (end != last && *end == ' ') {
+        const std::string_view rest(end + 1, static_cast<std::size_t>(last - end - 1));
+        const std::string_view name = rest.substr(0, rest.find('\n'));
+        for (const HolderName& entry : kHolderNames) {
+            if (entry.name == name) {
+                refused.holder = entry.holder;
+            }
+        }
+    }
+    return refused;
 }
 
 // Replaces the lock file's content. In place, not by rename: the lock is on this inode. The
@@ -57,20 +93,24 @@ bool writeRecord(int fd, const std::string& text) {
 
 }  // namespace
 
-std::variant<RunLock, RunLockRefused> RunLock::acquire(const std::string& runDirectory) {
+std::variant<RunLock, RunLockRefused> RunLock::acquire(const std::string& runDirectory,
+                                                       RunLockHolder holder) {
     const int fd = openLockFile(lockFilePath(runDirectory));
     if (fd < 0) {
         return RunLockRefused{0, errno};
     }
-    RunLock lock(fd);
     const int error = lockWithoutWaiting(fd);
-    if (error == EWOULDBLOCK) {
-        return RunLockRefused{recordedPid(fd), 0};
-    }
     if (error != 0) {
-        return RunLockRefused{0, error};
+        // Not a RunLock yet: its release would empty the record of the process that holds it.
+        const RunLockRefused refused =
+            error == EWOULDBLOCK ? recordedHolder(fd) : RunLockRefused{0, error};
+        ::close(fd);
+        return refused;
     }
-    writeRecord(fd, std::to_string(::getpid()) + "\n");
+    RunLock lock(fd);
+    const std::string_view name = nameOf(holder);
+    writeRecord(fd,
+                std::to_string(::getpid()) + (name.empty() ? "" : " ") + std::string(name) + "\n");
     return lock;
 }
 

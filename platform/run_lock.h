@@ -6,6 +6,9 @@
 
 namespace sorvane {
 
+// What holds a run directory's lock: a window, or a command that writes there.
+enum class RunLockHolder { Unknown, Window, Suggest };
+
 // Why the run directory's lock was not taken.
 struct RunLockRefused {
     // The process that holds the lock, as it wrote itself into the lock file; 0 when unknown
@@ -13,6 +16,9 @@ struct RunLockRefused {
     long holderPid = 0;
     // The errno when the lock file could not be opened or locked; 0 when another holds it.
     int error = 0;
+    // What the holder is, as it wrote itself into the lock file; Unknown for a holder that did
+    // not say (it has not written yet, or an older version wrote only its pid).
+    RunLockHolder holder = RunLockHolder::Unknown;
     bool heldByAnother() const { return error == 0; }
 };
 
@@ -22,8 +28,10 @@ struct RunLockRefused {
 // child shares the lock while it runs; a program started by exec does not.
 class RunLock {
 public:
-    // Takes the lock without waiting and writes this process's pid into the file.
-    static std::variant<RunLock, RunLockRefused> acquire(const std::string& runDirectory);
+    // Takes the lock without waiting and writes this process's pid and `holder` into the file
+    // ("<pid> window\n"). A refused attempt leaves the file as the holder wrote it.
+    static std::variant<RunLock, RunLockRefused> acquire(const std::string& runDirectory,
+                                                         RunLockHolder holder);
 
     RunLock(RunLock&& other) noexcept;
     RunLock& operator=(RunLock&& other) noexcept;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <variant>
 
@@ -39,7 +40,7 @@ protected:
 
 TEST_F(RunLocks, AnotherProcessIsRefusedUntilTheHolderDies) {
     test::ChildProcess holder([this](int report) {
-        const auto outcome = RunLock::acquire(dir.str());
+        const auto outcome = RunLock::acquire(dir.str(), RunLockHolder::Suggest);
         const char answer = acquired(outcome) ? 'y' : 'n';
         (void)!::write(report, &answer, 1);
         while (acquired(outcome)) {
@@ -47,45 +48,82 @@ TEST_F(RunLocks, AnotherProcessIsRefusedUntilTheHolderDies) {
         }
     });
     ASSERT_EQ(holder.receive(1), "y");
-    EXPECT_EQ(recorded(), std::to_string(holder.pid()) + "\n");
+    const std::string record = std::to_string(holder.pid()) + " suggest\n";
+    EXPECT_EQ(recorded(), record);
 
-    const RunLockRefused refused = refusal(RunLock::acquire(dir.str()));
-    EXPECT_TRUE(refused.heldByAnother());
-    EXPECT_EQ(refused.holderPid, holder.pid());
+    // Every refusal names the holder: a refused attempt leaves its record alone.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const RunLockRefused refused = refusal(RunLock::acquire(dir.str(), RunLockHolder::Window));
+        EXPECT_TRUE(refused.heldByAnother());
+        EXPECT_EQ(refused.holderPid, holder.pid());
+        EXPECT_EQ(refused.holder, RunLockHolder::Suggest);
+        EXPECT_EQ(recorded(), record);
+    }
 
     holder.kill();  // as a crash would: nothing released by hand
-    EXPECT_TRUE(acquired(RunLock::acquire(dir.str())));
+    EXPECT_TRUE(acquired(RunLock::acquire(dir.str(), RunLockHolder::Window)));
 }
 
 TEST_F(RunLocks, ASecondAcquireInTheSameProcessIsRefusedToo) {
     {
-        auto first = RunLock::acquire(dir.str());
+        auto first = RunLock::acquire(dir.str(), RunLockHolder::Window);
         ASSERT_TRUE(acquired(first));
-        EXPECT_EQ(recorded(), std::to_string(::getpid()) + "\n");
-        const RunLockRefused refused = refusal(RunLock::acquire(dir.str()));
+        EXPECT_EQ(recorded(), std::to_string(::getpid()) + " window\n");
+        const RunLockRefused refused = refusal(RunLock::acquire(dir.str(), RunLockHolder::Window));
         EXPECT_EQ(refused.error, 0);
         EXPECT_EQ(refused.holderPid, ::getpid());
 
         // A moved lock stays held; only its last owner lets go.
         RunLock moved = std::move(std::get<RunLock>(first));
         first = RunLockRefused{};
-        EXPECT_FALSE(acquired(RunLock::acquire(dir.str())));
+        EXPECT_FALSE(acquired(RunLock::acquire(dir.str(), RunLockHolder::Window)));
     }
     EXPECT_EQ(recorded(), "");  // released: no stale pid to name
-    EXPECT_TRUE(acquired(RunLock::acquire(dir.str())));
+    EXPECT_TRUE(acquired(RunLock::acquire(dir.str(), RunLockHolder::Window)));
+}
+
+// The holder's record as each version writes it; one this version does not know is still read
+// for its pid.
+TEST_F(RunLocks, ARefusalReadsWhatTheHolderRecorded) {
+    const auto lock = RunLock::acquire(dir.str(), RunLockHolder::Window);
+    ASSERT_TRUE(acquired(lock));
+    const std::string pid = std::to_string(::getpid());
+    const struct {
+        std::string record;
+        long pid;
+        RunLockHolder holder;
+    } cases[] = {
+        {pid + " window\n", ::getpid(), RunLockHolder::Window},
+        {pid + " suggest\n", ::getpid(), RunLockHolder::Suggest},
+        {pid + "\n", ::getpid(), RunLockHolder::Unknown},  // written before holders were named
+        {pid + " export-all\n", ::getpid(), RunLockHolder::Unknown},
+        {"", 0, RunLockHolder::Unknown},  // not written yet
+        {"x 12\n", 0, RunLockHolder::Unknown},
+    };
+    for (const auto& c : cases) {
+        {
+            // In place: the lock is on this file, which a rename would replace.
+            std::ofstream file(lockFilePath(dir.str()), std::ios::binary | std::ios::trunc);
+            file << c.record;
+        }
+        const RunLockRefused refused = refusal(RunLock::acquire(dir.str(), RunLockHolder::Suggest));
+        EXPECT_EQ(refused.holderPid, c.pid) << c.record;
+        EXPECT_EQ(refused.holder, c.holder) << c.record;
+        EXPECT_EQ(recorded(), c.record);
+    }
 }
 
 TEST_F(RunLocks, AProgramStartedWhileLockedDoesNotKeepTheLock) {
     pid_t sleeper = 0;
     {
-        const auto lock = RunLock::acquire(dir.str());
+        const auto lock = RunLock::acquire(dir.str(), RunLockHolder::Window);
         ASSERT_TRUE(acquired(lock));
         char program[] = "sleep";
         char seconds[] = "60";
         char* argv[] = {program, seconds, nullptr};
         ASSERT_EQ(::posix_spawnp(&sleeper, "sleep", nullptr, nullptr, argv, environ), 0);
     }
-    EXPECT_TRUE(acquired(RunLock::acquire(dir.str())));
+    EXPECT_TRUE(acquired(RunLock::acquire(dir.str(), RunLockHolder::Window)));
     ::kill(sleeper, SIGKILL);
     ::waitpid(sleeper, nullptr, 0);
 }
@@ -102,7 +140,8 @@ TEST_F(RunLocks, SaysWhyTheLockFileCannotBeOpened) {
         {dir.str() + "/taken", EISDIR},
     };
     for (const auto& c : cases) {
-        const RunLockRefused refused = refusal(RunLock::acquire(c.runDirectory));
+        const RunLockRefused refused =
+            refusal(RunLock::acquire(c.runDirectory, RunLockHolder::Window));
         EXPECT_EQ(refused.error, c.error) << c.runDirectory;
         EXPECT_EQ(refused.holderPid, 0) << c.runDirectory;
         EXPECT_FALSE(refused.heldByAnother()) << c.runDirectory;
