@@ -94,7 +94,7 @@ int runCheck(const ExportOptions& options, const std::string& runDirectory,
     } else {
         sources.looked = true;
         sources.withoutOutput =
-            sourcesWithoutOutput(folder, check.digests, outputFolder(runDirectory));
+            sourcesWithoutOutput(folder, check.digests, runDirectory);
     }
     printFindings(check, sources, out);
     printSummary(check, sources, out);
@@ -112,16 +112,13 @@ std::string lastLoadedFolder() {
 
 std::vector<std::string> sourcesWithoutOutput(const std::string& folder,
                                               const std::unordered_set<std::string>& digests,
-                                              const std::string& skippedFolder) {
+                                              const std::string& runDirectory) {
     const std::optional<SampleSet> samples =
-        walkSamples(normalPath(folder), [](std::int64_t) { return true; });
-    const std::string skipped = normalPath(skippedFolder) + "/";
+        walkSamples(normalPath(folder), [](std::int64_t) { return true; }, {}, nullptr,
+                    runDirectoryOwnFolders(runDirectory));
     std::vector<std::string> missing;
     for (std::size_t i = 0; samples && i < static_cast<std::size_t>(samples->size()); ++i) {
         std::string path = samples->path(i);
-        if (path.starts_with(skipped)) {
-            continue;
-        }
         const files::Bytes bytes = files::readWholeFile(path);
         if (!digests.contains(md5Hex(bytes))) {
             missing.push_back(std::move(path));

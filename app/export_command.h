@@ -18,11 +18,11 @@ inline constexpr int kExportFailedExitCode = 1;
 // there is none.
 std::string lastLoadedFolder();
 
-// The files below `folder`, walked as a load walks it, whose MD5 is none of `digests`; files
-// below `skippedFolder` (samples_new, when the run directory itself is walked) are left out.
+// The files below `folder`, walked as a load walks it (so without the folders the tool keeps in
+// `runDirectory`), whose MD5 is none of `digests`.
 std::vector<std::string> sourcesWithoutOutput(const std::string& folder,
                                               const std::unordered_set<std::string>& digests,
-                                              const std::string& skippedFolder);
+                                              const std::string& runDirectory);
 
 // Runs the export or the check in `runDirectory` (absolute; chosen, never created here).
 // `lastFolder` stands in for an empty `options.folder` in a check. The report and a success line

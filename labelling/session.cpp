@@ -164,7 +164,7 @@ bool LabellingSession::loadSamples(const std::string& folderText, WindowOperatio
                 }
                 return !stop.stop_requested();
             },
-            pacing, &loaded->walk);
+            pacing, &loaded->walk, runDirectoryOwnFolders(runDirectory));
         if (!samples || stop.stop_requested()) {
             return;  // the newer load or the close owns the session now
         }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace sorvane {
 
@@ -21,6 +22,14 @@ inline std::string defaultSampleFolder(const std::string& runDirectory) {
 // Where corrected samples are written.
 inline std::string outputFolder(const std::string& runDirectory) {
     return runDirectory + "/" + kOutputFolderName;
+}
+inline std::string modelFolder(const std::string& runDirectory) {
+    return runDirectory + "/" + kModelFolderName;
+}
+// The folders the tool writes into its run directory: never samples, also when the run directory
+// lies inside the folder walked.
+inline std::vector<std::string> runDirectoryOwnFolders(const std::string& runDirectory) {
+    return {outputFolder(runDirectory), modelFolder(runDirectory)};
 }
 inline std::string resumePointPath(const std::string& runDirectory) {
     return runDirectory + "/" + kResumeFileName;

@@ -402,10 +402,33 @@ struct Walk {
     // scanFolder's routine, asked after every subfolder whatever the time.
     const AfterSubfolder* afterSubfolder;
     std::vector<Identity> ancestors;
+    std::vector<Identity> skipped;
 };
+
+// The identities of the folders of `paths` that exist.
+std::vector<Identity> folderIdentities(const std::vector<std::string>& paths) {
+    std::vector<Identity> identities;
+    for (const std::string& path : paths) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            identities.push_back({st.st_dev, st.st_ino});
+        }
+    }
+    return identities;
+}
+
+bool isSkipped(const std::string& base, const Walk& w) {
+    struct stat st {};
+    return !w.skipped.empty() && !w.ancestors.empty() && ::stat(base.c_str(), &st) == 0 &&
+           std::find(w.skipped.begin(), w.skipped.end(), Identity{st.st_dev, st.st_ino}) !=
+               w.skipped.end();
+}
 
 bool walk(const std::string& folder, Walk& w) {
     const std::string base = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
+    if (isSkipped(base, w)) {
+        return true;  // not samples, though below the folder walked; not even listed
+    }
     errno = 0;
     const auto listing = readFolder(base, &w.pace);
     if (!listing) {
@@ -419,6 +442,7 @@ bool walk(const std::string& folder, Walk& w) {
     if (std::find(w.ancestors.begin(), w.ancestors.end(), self) != w.ancestors.end()) {
         return true;  // a link back up the tree: walked already
     }
+
     w.visitor.folder(base);
     const Names& files = listing->files;
     for (std::size_t k = 0; k < files.size(); ++k) {
@@ -464,10 +488,11 @@ private:
 }  // namespace
 
 bool walkFolder(const std::string& folder, const std::string& extension, bool recursive,
-                FolderVisitor& visitor, const KeepGoing& keepGoing, const WalkPacing& pacing) {
+                FolderVisitor& visitor, const KeepGoing& keepGoing, const WalkPacing& pacing,
+                const std::vector<std::string>& skipped) {
     const std::string pattern = extension.empty() ? "*" : extension;
     Pace pace(keepGoing, pacing);
-    Walk w{pattern, recursive, visitor, pace, nullptr, {}};
+    Walk w{pattern, recursive, visitor, pace, nullptr, {}, folderIdentities(skipped)};
     return walk(folder, w);
 }
 
@@ -478,7 +503,7 @@ bool scanFolder(const std::string& folder, const std::string& extension, bool re
     const WalkPacing unpaced{std::numeric_limits<std::size_t>::max(), {}};
     Pace pace(never, unpaced);
     FileFoundVisitor visitor(fileFound);
-    Walk w{pattern, recursive, visitor, pace, afterSubfolder ? &afterSubfolder : nullptr, {}};
+    Walk w{pattern, recursive, visitor, pace, afterSubfolder ? &afterSubfolder : nullptr, {}, {}};
     return walk(folder, w);
 }
 

@@ -80,9 +80,11 @@ public:
 };
 
 // The walk of scanFolder, paced: `keepGoing` is asked as `pacing` says, and after a subfolder
-// once the interval has passed. False when it stopped the walk.
+// once the interval has passed. A subfolder that is one of `skipped` (the same folder, however
+// it is reached) is not entered; `folder` itself always is. False when it stopped the walk.
 bool walkFolder(const std::string& folder, const std::string& extension, bool recursive,
-                FolderVisitor& visitor, const KeepGoing& keepGoing, const WalkPacing& pacing);
+                FolderVisitor& visitor, const KeepGoing& keepGoing, const WalkPacing& pacing,
+                const std::vector<std::string>& skipped = {});
 
 // Natural order: digit runs compared by value, letters without regard to ASCII case, then bytes.
 bool naturalLess(std::string_view a, std::string_view b);

@@ -23,12 +23,13 @@ private:
 }  // namespace
 
 std::optional<SampleSet> walkSamples(const std::string& folder, const KeepWalking& keepWalking,
-                                     const WalkPacing& pacing, WalkReport* report) {
+                                     const WalkPacing& pacing, WalkReport* report,
+                                     const std::vector<std::string>& skipped) {
     SampleSet samples;
     WalkReport found;
     SampleSetVisitor visitor(samples, found);
     const KeepGoing keepGoing = [&] { return keepWalking(samples.size()); };
-    if (!walkFolder(folder, "", true, visitor, keepGoing, pacing)) {
+    if (!walkFolder(folder, "", true, visitor, keepGoing, pacing, skipped)) {
         return std::nullopt;
     }
     if (report) {

@@ -23,13 +23,14 @@ protected:
         run.write("run/samples_new/cD_" + md5Hex(sources[2]) + ".bmp", std::string("BM"));
     }
     int suggest(bool acceptSure, assist::Advisor* advisor) {
-        return runSuggest({run.str() + "/in", run.str() + "/run", acceptSure}, advisor, out, err);
+        return runSuggest({run.str() + "/in", runDirectory, acceptSure}, advisor, out, err);
     }
     std::vector<std::string> outputs() const {
         return test::sortedNames(run.path() / "run/samples_new");
     }
 
     test::TempDir run;
+    std::string runDirectory = run.str() + "/run";
     std::vector<test::Bytes> sources;
     test::StandInAdvisor engine;
     std::ostringstream out;
@@ -83,6 +84,25 @@ TEST_F(SuggestCommand, SaysWhyItCannotRun) {
     const std::string said = err.str();
     EXPECT_NE(said.find("No such file or directory"), std::string::npos);
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);  // one line
+}
+
+// A run directory inside the folder: its outputs and its model are never taken for samples, so a
+// second run saves nothing more.
+TEST_F(SuggestCommand, NeverTakesTheRunDirectorysOwnFoldersForSamples) {
+    runDirectory = run.str() + "/in/run";
+    run.write("in/run/samples_new/cD_" + md5Hex(sources[2]) + ".bmp", test::samplePicture(3));
+    run.write("in/run/model/notes_1.png", test::samplePicture(8));
+    run.write("in/run/samples/ef_9.png", test::samplePicture(9));  // a folder of samples
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(suggest(true, &engine), 0) << err.str();
+        EXPECT_EQ(test::sortedNames(run.path() / "in/run/samples_new"),
+                  (std::vector<std::string>{"Ab_" + md5Hex(sources[0]) + ".bmp",
+                                            "Ef_" + md5Hex(test::samplePicture(9)) + ".bmp",
+                                            "cD_" + md5Hex(sources[2]) + ".bmp"}));
+    }
+    ASSERT_EQ(suggest(false, &engine), 0) << err.str();
+    EXPECT_EQ(out.str().find("/in/run/samples_new/"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("/in/run/model/"), std::string::npos) << out.str();
 }
 
 }  // namespace

@@ -378,6 +378,16 @@ TEST_F(SessionTest, LoadRemovesOnlyTemporariesOfWritersThatAreGone) {
     EXPECT_FALSE(fs::exists(run.path() / (".breakpoint.txt.tmp-" + std::to_string(child) + "-7")));
 }
 
+// Loading a folder that holds the run directory lists its samples, never its outputs or model.
+TEST_F(SessionTest, LoadLeavesOutTheRunDirectorysOwnFolders) {
+    const Bytes sample = addSample("ab_1.png", 1);
+    run.write("samples_new/" + outputName("Ab", sample), samplePicture(2));
+    run.write("model/notes_3.png", samplePicture(3));
+    ASSERT_TRUE(load(run.str()));
+    ASSERT_EQ(session.sampleCount(), 1);
+    EXPECT_EQ(session.state().samples.path(0), run.str() + "/samples/ab_1.png");
+}
+
 // ---- Resume values --------------------------------------------------------------------------
 
 struct ResumeCase {
