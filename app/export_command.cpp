@@ -132,8 +132,12 @@ int runExport(const ExportOptions& options, const std::string& runDirectory,
     if (options.check) {
         return runCheck(options, runDirectory, lastFolder, out, err);
     }
-    const ExportOutcome outcome =
-        exportLabels(runDirectory, options.format, options.labelFile.toStdString());
+    const std::string labelFile = options.labelFile.isEmpty()
+                                      ? defaultLabelFile(runDirectory, options.format)
+                                      : options.labelFile.toStdString();
+    // What an export killed while writing left there.
+    files::removeStaleTemporaries(std::filesystem::path(labelFile).parent_path().string());
+    const ExportOutcome outcome = exportLabels(runDirectory, options.format, labelFile);
     for (const std::string& name : outcome.leftOut) {
         diagnostic(err) << printableName(name) << ": label is not UTF-8, left out\n";
     }

@@ -10,6 +10,7 @@
 #include "platform/characters.h"
 #include "platform/files.h"
 #include "platform/locations.h"
+#include "platform/run_directory.h"
 #include "platform/run_lock.h"
 #include "samples/loading.h"
 
@@ -52,6 +53,8 @@ int runSuggest(const SuggestRequest& request, assist::Advisor* advisor, std::ost
     if (const int error = files::makeDirectories(outputs); error != 0) {
         return fail(err, outputs + ": " + std::strerror(error));
     }
+    // What a killed window or command left half-written where this one writes.
+    removeDeadWritersTemporaries(request.runDirectory);
     err << "sorvane: listing " << request.folder << '\n';
     const auto samples = walkSamples(request.folder, [](std::int64_t) { return true; }, {},
                                      nullptr, runDirectoryOwnFolders(request.runDirectory));

@@ -9,6 +9,7 @@
 #include "platform/characters.h"
 #include "platform/files.h"
 #include "platform/locations.h"
+#include "platform/run_directory.h"
 #include "samples/loading.h"
 #include "samples/resume_point.h"
 
@@ -170,8 +171,7 @@ bool LabellingSession::loadSamples(const std::string& folderText, WindowOperatio
         }
         loaded->samples = std::move(*samples);
         // Files a killed writer left half-written are of no use to anyone.
-        files::removeStaleTemporaries(output);
-        files::removeStaleTemporaries(runDirectory);
+        removeDeadWritersTemporaries(runDirectory);
         loaded->outputs = OutputIndex::read(output);
         loaded->stored = readResumePoint(runDirectory);
         post([this, &ops, generation, loaded] {

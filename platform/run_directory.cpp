@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/files.h"
+#include "platform/locations.h"
+
 namespace sorvane {
 namespace {
 
@@ -73,6 +76,14 @@ RunDirectory prepareRunDirectory(const RunDirectorySources& sources) {
         return {chosen.path, "cannot write into " + chosen.path};
     }
     return chosen;
+}
+
+std::size_t removeDeadWritersTemporaries(const std::string& runDirectory) {
+    std::size_t removed = files::removeStaleTemporaries(runDirectory);
+    for (const std::string& folder : runDirectoryOwnFolders(runDirectory)) {
+        removed += files::removeStaleTemporaries(folder);
+    }
+    return removed;
 }
 
 std::string environmentVariable(const std::string& name) {

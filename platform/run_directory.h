@@ -2,6 +2,7 @@
 // start-up makes current.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -35,6 +36,11 @@ RunDirectory chooseRunDirectory(const RunDirectorySources& sources);
 // Picks the folder and creates it with its parents when missing. `error` says why when it
 // cannot be created or is not writable.
 RunDirectory prepareRunDirectory(const RunDirectorySources& sources);
+
+// Removes the temporaries that writers which are gone left where the tool writes in
+// `runDirectory`: the folder itself, samples_new and model (files::removeStaleTemporaries).
+// Returns how many went.
+std::size_t removeDeadWritersTemporaries(const std::string& runDirectory);
 
 // The real environment's answers for RunDirectorySources.
 std::string environmentVariable(const std::string& name);

@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "output/digest.h"
+#include "platform/files.h"
 #include "support/temp_dir.h"
 
 namespace sorvane {
@@ -117,6 +119,26 @@ TEST_F(ExportCommand, ExportWarnsOfEachLabelLeftOut) {
     EXPECT_EQ(result.out, "3 labels written to " + runDirectory + "/labels.jsonl\n");
     EXPECT_EQ(result.err,
               "sorvane: \\xff\\xfe_" + md5Of("x") + ".bmp: label is not UTF-8, left out\n");
+}
+
+// What an export killed while writing left beside the label file goes with the next one; what a
+// live writer is writing stays.
+TEST_F(ExportCommand, ExportRemovesDeadWritersTemporariesBesideTheLabelFile) {
+    const std::uint64_t start = files::processStartTime(::getpid()).value();
+    const auto temporary = [&](std::uint64_t started) {
+        return ".sorvane-" + std::to_string(::getpid()) + "-" + std::to_string(started) + "-0.tmp";
+    };
+    dir.write("out/" + temporary(start + 1), std::string("half"));  // an earlier process's
+    dir.write("out/" + temporary(start), std::string("being written"));
+    ExportOptions options;
+    options.labelFile = QString::fromStdString(dir.str() + "/out/labels.tsv");
+    ASSERT_EQ(run(options).exitCode, 0);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path() / "out")) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{temporary(start), "labels.tsv"}));
 }
 
 // The export as a user who may not write into the label file's folder: as root, in a child

@@ -1,12 +1,15 @@
 // `sorvane suggest` in this process, with a stand-in engine whose answers follow the label.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sstream>
 
 #include "app/suggest_command.h"
 #include "labelling/session_fixture.h"
 #include "labelling/stand_in_advisor.h"
 #include "output/digest.h"
+#include "platform/files.h"
 
 namespace sorvane {
 namespace {
@@ -103,6 +106,25 @@ TEST_F(SuggestCommand, NeverTakesTheRunDirectorysOwnFoldersForSamples) {
     ASSERT_EQ(suggest(false, &engine), 0) << err.str();
     EXPECT_EQ(out.str().find("/in/run/samples_new/"), std::string::npos) << out.str();
     EXPECT_EQ(out.str().find("/in/run/model/"), std::string::npos) << out.str();
+}
+
+// What killed writers left where it writes goes; a live writer's file stays.
+TEST_F(SuggestCommand, RemovesDeadWritersTemporariesWhereItWrites) {
+    const std::uint64_t start = files::processStartTime(::getpid()).value();
+    const auto temporary = [&](std::uint64_t started) {
+        return ".sorvane-" + std::to_string(::getpid()) + "-" + std::to_string(started) + "-0.tmp";
+    };
+    const std::string dead = temporary(start + 1);  // our pid, an earlier process's
+    const std::string live = temporary(start);
+    for (const char* folder : {"run/", "run/samples_new/", "run/model/"}) {
+        run.write(folder + dead, std::string("half"));
+    }
+    run.write("run/model/" + live, std::string("being written"));
+    ASSERT_EQ(suggest(false, &engine), 0) << err.str();
+    for (const char* folder : {"run/", "run/samples_new/", "run/model/"}) {
+        EXPECT_FALSE(fs::exists(run.path() / (folder + dead))) << folder;
+    }
+    EXPECT_TRUE(fs::exists(run.path() / ("run/model/" + live)));
 }
 
 }  // namespace

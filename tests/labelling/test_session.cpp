@@ -371,11 +371,14 @@ TEST_F(SessionTest, LoadRemovesOnlyTemporariesOfWritersThatAreGone) {
     const std::string writing = ".sorvane-1-" + std::to_string(*initStart) + "-0.tmp";
     run.write("samples_new/" + reused, std::string("half"));
     run.write("samples_new/" + writing, std::string("half"));
+    run.write("model/" + reused, std::string("half a model"));
+    run.write("model/" + writing, std::string("half a model"));
     fs::create_directories(run.path() / "samples");
     ASSERT_TRUE(load());
     EXPECT_EQ(outputs(),
               (std::vector<std::string>{".ab_y.bmp.tmp-1-3", ".hidden.tmp-12x", writing}));
     EXPECT_FALSE(fs::exists(run.path() / (".breakpoint.txt.tmp-" + std::to_string(child) + "-7")));
+    EXPECT_EQ(test::sortedNames(run.path() / "model"), std::vector<std::string>{writing});
 }
 
 // Loading a folder that holds the run directory lists its samples, never its outputs or model.
