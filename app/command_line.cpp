@@ -65,59 +65,138 @@ QString programName() {
     return QString::fromUtf8(build::kProgramName);
 }
 
-ParsedCommandLine usageError(const QString& usage, const QString& message) {
-    ParsedCommandLine parsed;
-    parsed.exitCode = kUsageExitCode;
-    parsed.standardError = programName() + QStringLiteral(": ") + message + u'\n' + usage;
-    return parsed;
-}
-
 ParsedCommandLine printed(const QString& standardOutput) {
     ParsedCommandLine parsed;
     parsed.standardOutput = standardOutput;
     return parsed;
 }
 
-QString absolutePath(const QString& workingDirectory, const QString& path) {
-    return QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(path));
-}
+// What the window and every command share: the parser set up alike, --help, --run-dir, FOLDER
+// as a positional argument, paths made absolute, and usage errors. Each adds its own options.
+class Command {
+public:
+    struct Texts {
+        const char* description;
+        QString runDirectory;  // what --run-dir does for this command
+        QString folder;        // what FOLDER is
+        QString folderSyntax;  // "FOLDER" or "[FOLDER]"
+    };
 
-// Our own help option: the stock one also offers --help-all, which lists Qt's options, and
-// those are not accepted here.
-QCommandLineOption helpOption() {
-    return {{QStringLiteral("h"), QStringLiteral("help")},
-            QStringLiteral("Displays this help and exits.")};
-}
-
-// The last value of a repeated option counts, as in most tools.
-QString lastValue(const QCommandLineParser& parser, const QCommandLineOption& option) {
-    return parser.values(option).constLast();
-}
-
-// --run-dir made absolute: empty when it is not given, nothing when it is given empty.
-std::optional<QString> runDirectoryValue(const QCommandLineParser& parser,
-                                         const QCommandLineOption& option,
-                                         const QString& workingDirectory) {
-    if (!parser.isSet(option)) {
-        return QString();
+    Command(const QString& name, const Texts& texts, const QString& workingDirectory)
+        : name_(name),
+          workingDirectory_(workingDirectory),
+          help_({QStringLiteral("h"), QStringLiteral("help")},
+                QStringLiteral("Displays this help and exits.")),
+          runDirectory_(QStringLiteral("run-dir"), texts.runDirectory, QStringLiteral("DIR")) {
+        // "-platform" is one unknown option, not eight unknown letters.
+        parser_.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        parser_.setApplicationDescription(QString::fromUtf8(texts.description));
+        // Our own help option: the stock one also offers --help-all, which lists Qt's options,
+        // and those are not accepted here.
+        parser_.addOption(help_);
+        parser_.addOption(runDirectory_);
+        folderHelp_ = texts.folder;
+        folderSyntax_ = texts.folderSyntax;
     }
-    const QString directory = lastValue(parser, option);
-    if (directory.isEmpty()) {
+
+    // The command's own options, before parse().
+    void addOption(const QCommandLineOption& option) { parser_.addOption(option); }
+
+    // Parses `arguments` (the program first). Nothing when the command is to run; else what to
+    // print and the exit status: its help, or a usage error.
+    std::optional<ParsedCommandLine> parse(const QStringList& arguments) {
+        parser_.addPositionalArgument(QStringLiteral("FOLDER"), folderHelp_, folderSyntax_);
+        usage_ = usageText(parser_, name_);
+        if (!parser_.parse(arguments)) {
+            return usageError(parser_.errorText());
+        }
+        if (parser_.isSet(help_)) {
+            return printed(usage_);
+        }
+        if (!parser_.isSet(runDirectory_)) {
+            return std::nullopt;
+        }
+        const QString directory = lastValue(runDirectory_);
+        if (directory.isEmpty()) {
+            return usageError(QStringLiteral("--run-dir needs a folder."));
+        }
+        runDirectoryPath_ = absolutePath(directory);
         return std::nullopt;
     }
-    return absolutePath(workingDirectory, directory);
+
+    // --run-dir made absolute; empty when it is not given.
+    const QString& runDirectory() const { return runDirectoryPath_; }
+    // FOLDER made absolute; empty when none is given. An error when more than one, or an empty
+    // one, is.
+    std::optional<ParsedCommandLine> folder(QString& into) const {
+        const QStringList folders = parser_.positionalArguments();
+        if (folders.size() > 1) {
+            return usageError(QStringLiteral("only one FOLDER may be given."));
+        }
+        if (!folders.isEmpty()) {
+            if (folders.front().isEmpty()) {
+                return usageError(QStringLiteral("FOLDER is empty."));
+            }
+            into = absolutePath(folders.front());
+        }
+        return std::nullopt;
+    }
+
+    bool isSet(const QCommandLineOption& option) const { return parser_.isSet(option); }
+    // The last value of a repeated option counts, as in most tools.
+    QString lastValue(const QCommandLineOption& option) const {
+        return parser_.values(option).constLast();
+    }
+    QString absolutePath(const QString& path) const {
+        return QDir::cleanPath(QDir(workingDirectory_).absoluteFilePath(path));
+    }
+
+    ParsedCommandLine usageError(const QString& message) const {
+        ParsedCommandLine parsed;
+        parsed.exitCode = kUsageExitCode;
+        parsed.standardError = programName() + QStringLiteral(": ") + message + u'\n' + usage_;
+        return parsed;
+    }
+
+private:
+    QString name_;
+    QString workingDirectory_;
+    QCommandLineParser parser_;
+    QCommandLineOption help_;
+    QCommandLineOption runDirectory_;
+    QString folderHelp_;
+    QString folderSyntax_;
+    QString usage_;
+    QString runDirectoryPath_;
+};
+
+QString commandName(const char* command) {
+    return programName() + u' ' + QString::fromUtf8(command);
+}
+
+// The label file of --out.
+std::optional<ParsedCommandLine> labelFile(const Command& command, const QCommandLineOption& out,
+                                           ExportOptions& options) {
+    if (!command.isSet(out)) {
+        return std::nullopt;
+    }
+    const QString file = command.lastValue(out);
+    if (file.isEmpty()) {
+        return command.usageError(QStringLiteral("--out needs a file."));
+    }
+    options.labelFile = command.absolutePath(file);
+    return std::nullopt;
 }
 
 ParsedCommandLine parseExport(QStringList arguments, const QString& workingDirectory) {
     arguments.removeAt(1);  // the command's name
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(QString::fromUtf8(kExportDescription));
-    const QCommandLineOption help = helpOption();
-    const QCommandLineOption runDirectory(
-        QStringLiteral("run-dir"),
-        QStringLiteral("Exports samples_new of the run directory DIR (not created)."),
-        QStringLiteral("DIR"));
+    Command command(
+        commandName(kExportCommand),
+        {kExportDescription,
+         QStringLiteral("Exports samples_new of the run directory DIR (not created)."),
+         QStringLiteral("The sample folder --check compares with (default: the last loaded)."),
+         QStringLiteral("[FOLDER]")},
+        workingDirectory);
     const QCommandLineOption format(QStringLiteral("format"),
                                     QStringLiteral("tsv (the default), jsonl or csv."),
                                     QStringLiteral("FORMAT"));
@@ -128,55 +207,31 @@ ParsedCommandLine parseExport(QStringList arguments, const QString& workingDirec
         QStringLiteral("FILE"));
     const QCommandLineOption check(QStringLiteral("check"),
                                    QStringLiteral("Reports problems instead of writing."));
-    parser.addOptions({help, runDirectory, format, out, check});
-    parser.addPositionalArgument(
-        QStringLiteral("FOLDER"),
-        QStringLiteral("The sample folder --check compares with (default: the last loaded)."),
-        QStringLiteral("[FOLDER]"));
-    const QString usage =
-        usageText(parser, programName() + u' ' + QString::fromUtf8(kExportCommand));
-
-    if (!parser.parse(arguments)) {
-        return usageError(usage, parser.errorText());
-    }
-    if (parser.isSet(help)) {
-        return printed(usage);
+    command.addOption(format);
+    command.addOption(out);
+    command.addOption(check);
+    if (auto done = command.parse(arguments)) {
+        return *done;
     }
     ExportOptions options;
-    options.check = parser.isSet(check);
-    const std::optional<QString> directory =
-        runDirectoryValue(parser, runDirectory, workingDirectory);
-    if (!directory) {
-        return usageError(usage, QStringLiteral("--run-dir needs a folder."));
-    }
-    options.runDirectory = *directory;
-    if (parser.isSet(format)) {
+    options.check = command.isSet(check);
+    options.runDirectory = command.runDirectory();
+    if (command.isSet(format)) {
         const std::optional<ExportFormat> named =
-            exportFormatFromName(lastValue(parser, format).toStdString());
+            exportFormatFromName(command.lastValue(format).toStdString());
         if (!named) {
-            return usageError(usage, QStringLiteral("--format is tsv, jsonl or csv."));
+            return command.usageError(QStringLiteral("--format is tsv, jsonl or csv."));
         }
         options.format = *named;
     }
-    if (parser.isSet(out)) {
-        const QString file = lastValue(parser, out);
-        if (file.isEmpty()) {
-            return usageError(usage, QStringLiteral("--out needs a file."));
-        }
-        options.labelFile = absolutePath(workingDirectory, file);
+    if (auto refused = labelFile(command, out, options)) {
+        return *refused;
     }
-    const QStringList folders = parser.positionalArguments();
-    if (folders.size() > 1) {
-        return usageError(usage, QStringLiteral("only one FOLDER may be given."));
+    if (auto refused = command.folder(options.folder)) {
+        return *refused;
     }
-    if (!folders.isEmpty()) {
-        if (!options.check) {
-            return usageError(usage, QStringLiteral("FOLDER is read by --check only."));
-        }
-        if (folders.front().isEmpty()) {
-            return usageError(usage, QStringLiteral("FOLDER is empty."));
-        }
-        options.folder = absolutePath(workingDirectory, folders.front());
+    if (!options.folder.isEmpty() && !options.check) {
+        return command.usageError(QStringLiteral("FOLDER is read by --check only."));
     }
     ParsedCommandLine parsed;
     parsed.exportOptions = options;
@@ -185,41 +240,28 @@ ParsedCommandLine parseExport(QStringList arguments, const QString& workingDirec
 
 ParsedCommandLine parseSuggest(QStringList arguments, const QString& workingDirectory) {
     arguments.removeAt(1);  // the command's name
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(QString::fromUtf8(kSuggestDescription));
-    const QCommandLineOption help = helpOption();
-    const QCommandLineOption runDirectory(
-        QStringLiteral("run-dir"),
-        QStringLiteral("Learns from and saves into samples_new of the run directory DIR."),
-        QStringLiteral("DIR"));
+    Command command(
+        commandName(kSuggestCommand),
+        {kSuggestDescription,
+         QStringLiteral("Learns from and saves into samples_new of the run directory DIR."),
+         QStringLiteral("The sample folder."), QStringLiteral("FOLDER")},
+        workingDirectory);
     const QCommandLineOption acceptSure(
         QStringLiteral("accept-sure"),
         QStringLiteral("Saves the samples whose every letter is sure instead of printing."));
-    parser.addOptions({help, runDirectory, acceptSure});
-    parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The sample folder."),
-                                 QStringLiteral("FOLDER"));
-    const QString usage =
-        usageText(parser, programName() + u' ' + QString::fromUtf8(kSuggestCommand));
-    if (!parser.parse(arguments)) {
-        return usageError(usage, parser.errorText());
-    }
-    if (parser.isSet(help)) {
-        return printed(usage);
+    command.addOption(acceptSure);
+    if (auto done = command.parse(arguments)) {
+        return *done;
     }
     SuggestOptions options;
-    options.acceptSure = parser.isSet(acceptSure);
-    const std::optional<QString> directory =
-        runDirectoryValue(parser, runDirectory, workingDirectory);
-    if (!directory) {
-        return usageError(usage, QStringLiteral("--run-dir needs a folder."));
+    options.acceptSure = command.isSet(acceptSure);
+    options.runDirectory = command.runDirectory();
+    if (auto refused = command.folder(options.folder)) {
+        return *refused;
     }
-    options.runDirectory = *directory;
-    const QStringList folders = parser.positionalArguments();
-    if (folders.size() != 1 || folders.front().isEmpty()) {
-        return usageError(usage, QStringLiteral("one FOLDER must be given."));
+    if (options.folder.isEmpty()) {
+        return command.usageError(QStringLiteral("one FOLDER must be given."));
     }
-    options.folder = absolutePath(workingDirectory, folders.front());
     ParsedCommandLine parsed;
     parsed.suggestOptions = options;
     return parsed;
@@ -235,50 +277,27 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments, const QString& 
     if (arguments.size() > 1 && arguments[1] == QString::fromUtf8(kSuggestCommand)) {
         return parseSuggest(arguments, workingDirectory);
     }
-    QCommandLineParser parser;
-    // "-platform" is one unknown option, not eight unknown letters.
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(QString::fromUtf8(kDescription));
-    const QCommandLineOption help = helpOption();
+    Command command(
+        programName(),
+        {kDescription,
+         QStringLiteral("Keeps samples, samples_new and breakpoint.txt in DIR "
+                        "(created if missing)."),
+         QStringLiteral("The sample folder to load at start."), QStringLiteral("[FOLDER]")},
+        workingDirectory);
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Displays the version and exits."));
-    const QCommandLineOption runDirectory(
-        QStringLiteral("run-dir"),
-        QStringLiteral("Keeps samples, samples_new and breakpoint.txt in DIR (created if "
-                       "missing)."),
-        QStringLiteral("DIR"));
-    parser.addOptions({help, version, runDirectory});
-    parser.addPositionalArgument(QStringLiteral("FOLDER"),
-                                 QStringLiteral("The sample folder to load at start."),
-                                 QStringLiteral("[FOLDER]"));
-    const QString usage = usageText(parser, programName());
-
-    if (!parser.parse(arguments)) {
-        return usageError(usage, parser.errorText());
+    command.addOption(version);
+    if (auto done = command.parse(arguments)) {
+        return *done;
     }
-    if (parser.isSet(help)) {
-        return printed(usage);
-    }
-    if (parser.isSet(version)) {
+    if (command.isSet(version)) {
         return printed(programName() + u' ' + QString::fromUtf8(build::kVersion) + u'\n');
     }
-    const QStringList folders = parser.positionalArguments();
-    if (folders.size() > 1) {
-        return usageError(usage, QStringLiteral("only one FOLDER may be given."));
-    }
     LaunchOptions launch;
-    if (!folders.isEmpty()) {
-        if (folders.front().isEmpty()) {
-            return usageError(usage, QStringLiteral("FOLDER is empty."));
-        }
-        launch.folder = absolutePath(workingDirectory, folders.front());
+    if (auto refused = command.folder(launch.folder)) {
+        return *refused;
     }
-    const std::optional<QString> directory =
-        runDirectoryValue(parser, runDirectory, workingDirectory);
-    if (!directory) {
-        return usageError(usage, QStringLiteral("--run-dir needs a folder."));
-    }
-    launch.runDirectory = *directory;
+    launch.runDirectory = command.runDirectory();
     ParsedCommandLine parsed;
     parsed.launch = launch;
     return parsed;
