@@ -3,6 +3,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 
 #include <optional>
 
@@ -39,8 +40,9 @@ constexpr const char* kSuggestCommand = "suggest";
 constexpr const char* kExportDescription =
     "Writes a label file for the corrected samples in samples_new of the run directory (chosen\n"
     "as for the window, but never created): tsv lines \"<path>\\t<label>\", jsonl lines\n"
-    "{\"filename\": ..., \"text\": ...}, or csv under a \"file_name,text\" header. Paths are\n"
-    "relative to the label file's folder. A label that is not UTF-8 is left out with a warning.\n"
+    "{\"filename\": ..., \"text\": ...}, or csv under a \"file_name,text\" header; without\n"
+    "--format, the extension of --out chooses one of them. Paths are relative to the label\n"
+    "file's folder. A label that is not UTF-8 is left out with a warning.\n"
     "\n"
     "--check writes nothing: it reports names in samples_new that are not outputs, pictures\n"
     "saved under two or more names, labels that are not UTF-8, and the files of FOLDER (by\n"
@@ -174,9 +176,10 @@ QString commandName(const char* command) {
     return programName() + u' ' + QString::fromUtf8(command);
 }
 
-// The label file of --out.
+// The label file of --out, and the format its extension names when --format is not given (as
+// the window's file dialog picks it).
 std::optional<ParsedCommandLine> labelFile(const Command& command, const QCommandLineOption& out,
-                                           ExportOptions& options) {
+                                           bool formatGiven, ExportOptions& options) {
     if (!command.isSet(out)) {
         return std::nullopt;
     }
@@ -184,7 +187,17 @@ std::optional<ParsedCommandLine> labelFile(const Command& command, const QComman
     if (file.isEmpty()) {
         return command.usageError(QStringLiteral("--out needs a file."));
     }
+    // Cleaned, "labels/" would name a file "labels".
+    if (file.endsWith(u'/')) {
+        return command.usageError(QStringLiteral("--out names a folder; give a file name."));
+    }
     options.labelFile = command.absolutePath(file);
+    if (!formatGiven) {
+        const QString suffix = QFileInfo(options.labelFile).suffix();
+        if (const auto named = exportFormatFromName(suffix.toStdString())) {
+            options.format = *named;
+        }
+    }
     return std::nullopt;
 }
 
@@ -197,9 +210,11 @@ ParsedCommandLine parseExport(QStringList arguments, const QString& workingDirec
          QStringLiteral("The sample folder --check compares with (default: the last loaded)."),
          QStringLiteral("[FOLDER]")},
         workingDirectory);
-    const QCommandLineOption format(QStringLiteral("format"),
-                                    QStringLiteral("tsv (the default), jsonl or csv."),
-                                    QStringLiteral("FORMAT"));
+    const QCommandLineOption format(
+        QStringLiteral("format"),
+        QStringLiteral("tsv (the default), jsonl or csv; without it, the extension of --out "
+                       "decides when it names one."),
+        QStringLiteral("FORMAT"));
     const QCommandLineOption out(
         QStringLiteral("out"),
         QStringLiteral("Writes FILE (replaced atomically); default labels.<FORMAT> in the run "
@@ -224,7 +239,7 @@ ParsedCommandLine parseExport(QStringList arguments, const QString& workingDirec
         }
         options.format = *named;
     }
-    if (auto refused = labelFile(command, out, options)) {
+    if (auto refused = labelFile(command, out, command.isSet(format), options)) {
         return *refused;
     }
     if (auto refused = command.folder(options.folder)) {

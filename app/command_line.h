@@ -23,6 +23,7 @@ struct LaunchOptions {
 // What `sorvane export` is to do, with the window's run directory but without a window.
 struct ExportOptions {
     QString runDirectory;  // absolute; empty: the usual choice of run directory
+    // --format, else the one the extension of --out names, else tsv.
     ExportFormat format = ExportFormat::Tsv;
     QString labelFile;   // absolute; empty: labels.<format> in the run directory
     bool check = false;  // report on samples_new instead of writing
