@@ -51,6 +51,10 @@ constexpr const char* kExportDescription =
 
 constexpr const char* kExportCommand = "export";
 
+// A byte that is not part of UTF-8 stands in a text as the lone surrogate U+DC00 + byte, which no
+// UTF-8 decodes to, so the path's bytes come back exactly.
+constexpr char16_t kEscapedByte = 0xDC00;
+
 // The help text without the executable path that the parser would put into it, so it reads
 // the same however the tool was started.
 QString usageText(const QCommandLineParser& parser, const QString& command) {
@@ -318,11 +322,50 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments, const QString& 
     return parsed;
 }
 
+QString argumentText(std::string_view bytes) {
+    QString text;
+    text.reserve(static_cast<qsizetype>(bytes.size()));
+    for (std::size_t at = 0; at < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        const std::size_t length = lead < 0x80                    ? 1
+                                   : lead >= 0xC2 && lead <= 0xDF ? 2
+                                   : lead >= 0xE0 && lead <= 0xEF ? 3
+                                   : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                                  : 0;
+        const std::string_view sequence = bytes.substr(at, length);
+        if (length != 0 && sequence.size() == length && isValidUtf8(sequence)) {
+            text += QString::fromUtf8(sequence.data(), static_cast<qsizetype>(length));
+            at += length;
+        } else {
+            text += QChar(static_cast<char16_t>(kEscapedByte + lead));
+            ++at;
+        }
+    }
+    return text;
+}
+
+std::string pathBytes(const QString& text) {
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(text.size()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            bytes += text.mid(i, 2).toStdString();
+            ++i;
+        } else if (unit >= kEscapedByte + 0x80 && unit <= kEscapedByte + 0xFF) {
+            bytes += static_cast<char>(unit - kEscapedByte);
+        } else {
+            bytes += QString(QChar(unit)).toStdString();
+        }
+    }
+    return bytes;
+}
+
 QStringList argumentList(int argc, char** argv) {
     QStringList arguments;
     arguments.reserve(argc);
     for (int i = 0; i < argc; ++i) {
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+        arguments.append(argumentText(argv[i]));
     }
     return arguments;
 }

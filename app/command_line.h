@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "output/label_export.h"
 
@@ -53,7 +55,13 @@ struct ParsedCommandLine {
 // `workingDirectory`. Touches neither the file system nor any global state.
 ParsedCommandLine parseCommandLine(const QStringList& arguments, const QString& workingDirectory);
 
-// The arguments of main() as text.
+// An argument of main() (or the working directory) as text, without losing a byte: bytes that
+// are not UTF-8 become the lone surrogates U+DC80 ... U+DCFF, which a file name never holds.
+QString argumentText(std::string_view bytes);
+// A path of the parsed options as the bytes the file system names it: argumentText undone.
+std::string pathBytes(const QString& text);
+
+// The arguments of main() as text, each by argumentText.
 QStringList argumentList(int argc, char** argv);
 
 }  // namespace sorvane

@@ -70,14 +70,14 @@ void printSummary(const OutputCheck& check, const SourceFindings& sources, std::
 
 int runCheck(const ExportOptions& options, const std::string& runDirectory,
              const std::string& lastFolder, std::ostream& out, std::ostream& err) {
-    const std::string givenFolder = options.folder.toStdString();
+    const std::string givenFolder = pathBytes(options.folder);
     if (!givenFolder.empty() && !files::isDirectory(givenFolder)) {
         diagnostic(err) << "no folder " << givenFolder << '\n';
         return kExportFailedExitCode;
     }
     const std::string labelFile = options.labelFile.isEmpty()
                                       ? defaultLabelFile(runDirectory, options.format)
-                                      : options.labelFile.toStdString();
+                                      : pathBytes(options.labelFile);
     const OutputCheck check = checkOutputs(runDirectory, labelFile);
     if (!check.error.empty()) {
         diagnostic(err) << check.error << '\n';
@@ -93,8 +93,7 @@ int runCheck(const ExportOptions& options, const std::string& runDirectory,
                         << ", is gone, so sources without an output were not looked for\n";
     } else {
         sources.looked = true;
-        sources.withoutOutput =
-            sourcesWithoutOutput(folder, check.digests, runDirectory);
+        sources.withoutOutput = sourcesWithoutOutput(folder, check.digests, runDirectory);
     }
     printFindings(check, sources, out);
     printSummary(check, sources, out);
@@ -113,9 +112,9 @@ std::string lastLoadedFolder() {
 std::vector<std::string> sourcesWithoutOutput(const std::string& folder,
                                               const std::unordered_set<std::string>& digests,
                                               const std::string& runDirectory) {
-    const std::optional<SampleSet> samples =
-        walkSamples(normalPath(folder), [](std::int64_t) { return true; }, {}, nullptr,
-                    runDirectoryOwnFolders(runDirectory));
+    const std::optional<SampleSet> samples = walkSamples(
+        normalPath(folder), [](std::int64_t) { return true; }, {}, nullptr,
+        runDirectoryOwnFolders(runDirectory));
     std::vector<std::string> missing;
     for (std::size_t i = 0; samples && i < static_cast<std::size_t>(samples->size()); ++i) {
         std::string path = samples->path(i);
@@ -134,7 +133,7 @@ int runExport(const ExportOptions& options, const std::string& runDirectory,
     }
     const std::string labelFile = options.labelFile.isEmpty()
                                       ? defaultLabelFile(runDirectory, options.format)
-                                      : options.labelFile.toStdString();
+                                      : pathBytes(options.labelFile);
     // What an export killed while writing left there.
     files::removeStaleTemporaries(std::filesystem::path(labelFile).parent_path().string());
     const ExportOutcome outcome = exportLabels(runDirectory, options.format, labelFile);

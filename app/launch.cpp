@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTimer>
@@ -32,26 +31,6 @@ void print(std::FILE* stream, const QString& text) {
         const QByteArray bytes = text.toLocal8Bit();
         std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
     }
-}
-
-// The bytes of FOLDER as the file system names it. Qt decodes arguments as UTF-8, which turns
-// bytes that are not UTF-8 into U+FFFD: such an argument is taken as it was given instead.
-std::string folderBytes(int argc, char** argv, const QString& folder) {
-    if (folder.isEmpty()) {
-        return {};
-    }
-    for (int i = argc - 1; i >= 1; --i) {
-        const QByteArray raw(argv[i]);
-        const QString decoded = QFile::decodeName(raw);
-        if (QFile::encodeName(decoded) != raw &&
-            QDir::cleanPath(QDir::current().absoluteFilePath(decoded)) == folder) {
-            std::string bytes = raw.toStdString();
-            return bytes.starts_with('/') ? bytes
-                                          : std::filesystem::current_path().string() + "/" + bytes;
-        }
-    }
-    const QByteArray encoded = QFile::encodeName(folder);
-    return {encoded.constData(), static_cast<std::size_t>(encoded.size())};
 }
 
 void reportRunDirectoryInUse(int& argc, char** argv, const std::string& runDirectory,
@@ -86,11 +65,9 @@ void reportRunDirectoryInUse(int& argc, char** argv, const std::string& runDirec
     }
 }
 
-int suggestFromCommandLine(const SuggestOptions& options, int argc, char** argv);
-
 RunDirectorySources systemSources(const QString& explicitDirectory) {
     return {files::executableDirectory(), build::kInstalledBinaryDirectory,
-            explicitDirectory.toStdString(), environmentVariable, isWritableDirectory};
+            pathBytes(explicitDirectory), environmentVariable, isWritableDirectory};
 }
 
 // `sorvane export`: the run directory is chosen as for the window but must already hold
@@ -106,7 +83,7 @@ int exportFromCommandLine(const ExportOptions& options) {
     return runExport(options, run.path, lastFolder, std::cout, std::cerr);
 }
 
-int suggestFromCommandLine(const SuggestOptions& options, int argc, char** argv) {
+int suggestFromCommandLine(const SuggestOptions& options) {
     const RunDirectory run = prepareRunDirectory(systemSources(options.runDirectory));
     if (!run.error.empty()) {
         std::fprintf(stderr, "%s: %s\n", build::kProgramName, run.error.c_str());
@@ -117,8 +94,8 @@ int suggestFromCommandLine(const SuggestOptions& options, int argc, char** argv)
     if (!advisor && !reason.empty()) {
         std::fprintf(stderr, "%s: %s\n", build::kProgramName, reason.c_str());
     }
-    return runSuggest({folderBytes(argc, argv, options.folder), run.path, options.acceptSure},
-                      advisor.get(), std::cout, std::cerr);
+    return runSuggest({pathBytes(options.folder), run.path, options.acceptSure}, advisor.get(),
+                      std::cout, std::cerr);
 }
 
 }  // namespace
@@ -129,15 +106,18 @@ int launchFromCommandLine(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QString::fromUtf8(build::kVersion));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(build::kApplicationId));
 
+    // Taken as bytes, as the arguments are: QDir::currentPath() would lose any that are not UTF-8.
+    std::error_code noCurrent;
+    const std::string current = std::filesystem::current_path(noCurrent).string();
     const ParsedCommandLine parsed =
-        parseCommandLine(argumentList(argc, argv), QDir::currentPath());
+        parseCommandLine(argumentList(argc, argv), argumentText(current));
     print(stdout, parsed.standardOutput);
     print(stderr, parsed.standardError);
     if (parsed.exportOptions) {
         return exportFromCommandLine(*parsed.exportOptions);
     }
     if (parsed.suggestOptions) {
-        return suggestFromCommandLine(*parsed.suggestOptions, argc, argv);
+        return suggestFromCommandLine(*parsed.suggestOptions);
     }
     if (!parsed.launch) {
         return parsed.exitCode;
@@ -160,9 +140,8 @@ int launchFromCommandLine(int argc, char** argv) {
     // Before any thread starts: the engine's libraries read their thread settings as they load.
     std::string reason;
     const auto advisor = assist::loadAdvisor(&reason);
-    return runApplication(
-        qtArgumentCount, argv,
-        {run.path, folderBytes(argc, argv, parsed.launch->folder), advisor.get()});
+    return runApplication(qtArgumentCount, argv,
+                          {run.path, pathBytes(parsed.launch->folder), advisor.get()});
 }
 
 QIcon applicationIcon() {

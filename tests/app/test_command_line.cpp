@@ -311,6 +311,54 @@ TEST(CommandLineInformation, HelpAndVersionGoToStdoutAndEnd) {
     }
 }
 
+// Bytes that are not UTF-8 reach the file system as they were given, in every path of every
+// command, the working directory included.
+TEST(CommandLinePaths, KeepBytesThatAreNotUtf8) {
+    const auto parseBytes = [](const std::vector<std::string>& arguments) {
+        QStringList list{QStringLiteral("sorvane")};
+        for (const std::string& argument : arguments) {
+            list.append(argumentText(argument));
+        }
+        return parseCommandLine(list, argumentText("/home/\xff"));
+    };
+    const ParsedCommandLine window = parseBytes({"--run-dir", "r\xfe", "f\xe9"});
+    ASSERT_TRUE(window.launch.has_value()) << window.standardError.toStdString();
+    EXPECT_EQ(pathBytes(window.launch->runDirectory), "/home/\xff/r\xfe");
+    EXPECT_EQ(pathBytes(window.launch->folder), "/home/\xff/f\xe9");
+
+    const ParsedCommandLine exported =
+        parseBytes({"export", "--run-dir=/r\x80", "--out", "\xc3.csv", "--check", "\xed\xa0\x80"});
+    ASSERT_TRUE(exported.exportOptions.has_value()) << exported.standardError.toStdString();
+    EXPECT_EQ(pathBytes(exported.exportOptions->runDirectory), "/r\x80");
+    EXPECT_EQ(pathBytes(exported.exportOptions->labelFile), "/home/\xff/\xc3.csv");
+    EXPECT_EQ(exported.exportOptions->format, ExportFormat::Csv);
+    EXPECT_EQ(pathBytes(exported.exportOptions->folder), "/home/\xff/\xed\xa0\x80");
+
+    const ParsedCommandLine suggested = parseBytes({"suggest", "--run-dir", "/\xc0\xaf", "\xf5"});
+    ASSERT_TRUE(suggested.suggestOptions.has_value()) << suggested.standardError.toStdString();
+    EXPECT_EQ(pathBytes(suggested.suggestOptions->runDirectory), "/\xc0\xaf");
+    EXPECT_EQ(pathBytes(suggested.suggestOptions->folder), "/home/\xff/\xf5");
+}
+
+TEST(CommandLinePaths, TextOfAnArgumentGivesItsBytesBack) {
+    for (const std::string& bytes : {
+             std::string(""), std::string("plain"),
+             std::string("\xe6\xa0\xb7\xe6\x9c\xac"),  // 样本
+             std::string("\xf0\x9f\x98\x80"),          // beyond the 16-bit range
+             std::string("\xff\xfe"),                  // never UTF-8
+             std::string("\xe6\xa0"),                  // cut short
+             std::string("\xe6\xa0/\xb7"),             // cut short by another character
+             std::string("\xc0\xaf"),                  // an overlong "/"
+             std::string("\xed\xa0\x80"),              // a surrogate written as UTF-8
+             std::string("a\x80"
+                         "b\xbf"),  // lone continuation bytes
+         }) {
+        EXPECT_EQ(pathBytes(argumentText(bytes)), bytes) << testing::PrintToString(bytes);
+    }
+    // Well-formed UTF-8 is read as the text it is.
+    EXPECT_EQ(argumentText("\xe6\xa0\xb7\xe6\x9c\xac"), QString::fromUtf8("样本"));
+}
+
 TEST(CommandLineInformation, ArgumentsOfMainAreTakenAsUtf8) {
     char program[] = "sorvane";
     char folder[] = "\xe6\xa0\xb7\xe6\x9c\xac";  // 样本

@@ -283,6 +283,26 @@ TEST_F(Export, WritesTheLabelFileWithoutADisplay) {
                   kDigest + ".bmp\", \"text\": \"x\\\"y\"}\n");
 }
 
+// Paths whose bytes are not UTF-8 are used as given, never as another spelling. A shell passes
+// them, since QProcess would encode its arguments as UTF-8.
+TEST_F(Export, KeepsBytesThatAreNotUtf8InEveryPath) {
+    run.write("R\xff/samples_new/aB_" + std::string(kDigest) + ".bmp", std::string("BM"));
+    process.setProcessEnvironment(withoutDisplay());
+    process.setWorkingDirectory(QString::fromStdString(run.str()));
+    process.start("/bin/sh", {"-c",
+                              "exec \"$0\" export --run-dir \"$(printf 'R\\377')\" --out "
+                              "\"$(printf 'R\\377/l\\376.csv')\"",
+                              QString::fromStdString(copy.string())});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const fs::path labels = run.path() / "R\xff" / "l\xfe.csv";
+    EXPECT_EQ(process.readAllStandardOutput().toStdString(),
+              "1 labels written to " + labels.string() + "\n");
+    const auto bytes = test::readFile(labels);  // csv, as its extension says
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+              "file_name,text\nsamples_new/aB_" + std::string(kDigest) + ".bmp,aB\n");
+}
+
 // Without FOLDER, --check compares the folder the window loaded last, from its settings.
 TEST_F(Export, CheckComparesTheFolderLoadedLast) {
     const std::string last = (run.path() / "last").string();
