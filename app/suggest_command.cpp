@@ -7,6 +7,7 @@
 
 #include "labelling/suggestions.h"
 #include "output/corrected_sample.h"
+#include "output/label_export.h"
 #include "platform/characters.h"
 #include "platform/files.h"
 #include "platform/locations.h"
@@ -56,8 +57,9 @@ int runSuggest(const SuggestRequest& request, assist::Advisor* advisor, std::ost
     // What a killed window or command left half-written where this one writes.
     removeDeadWritersTemporaries(request.runDirectory);
     err << "sorvane: listing " << request.folder << '\n';
-    const auto samples = walkSamples(request.folder, [](std::int64_t) { return true; }, {},
-                                     nullptr, runDirectoryOwnFolders(request.runDirectory));
+    const auto samples = walkSamples(
+        request.folder, [](std::int64_t) { return true; }, {}, nullptr,
+        runDirectoryOwnFolders(request.runDirectory));
     OutputIndex index = OutputIndex::read(outputs);
     const std::string identity = setIdentity(request.folder);
     const std::string models = request.runDirectory + "/" + kModelFolderName;
@@ -115,8 +117,11 @@ int runSuggest(const SuggestRequest& request, assist::Advisor* advisor, std::ost
             continue;  // saved already, or nothing to propose
         }
         if (!request.acceptSure) {
-            out << path << '\t' << nameLabel << '\t' << advice.proposedLabel << '\t'
-                << probabilityText(advice.probability) << '\n';
+            // Escaped as the TSV export escapes its fields, so a TAB or LF in a path keeps the
+            // line whole.
+            out << tsvField(path) << '\t' << tsvField(nameLabel) << '\t'
+                << tsvField(advice.proposedLabel) << '\t' << probabilityText(advice.probability)
+                << '\n';
             continue;
         }
         if (advice.verdict != Verdict::Sure) {

@@ -77,8 +77,6 @@ void appendHexByte(std::string& out, const char* prefix, unsigned char byte) {
     out += kDigits[byte & 0x0F];
 }
 
-// TSV has no quoting: the four characters that would break a line or a field are escaped as
-// most readers of such files undo them.
 void appendTsvField(std::string& out, std::string_view field) {
     for (const char c : field) {
         switch (c) {
@@ -234,6 +232,13 @@ std::string_view exportFormatName(ExportFormat format) {
         }
     }
     return {};
+}
+
+std::string tsvField(std::string_view field) {
+    std::string out;
+    out.reserve(field.size());
+    appendTsvField(out, field);
+    return out;
 }
 
 bool isValidUtf8(std::string_view text) {

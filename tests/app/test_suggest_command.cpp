@@ -54,6 +54,23 @@ TEST_F(SuggestCommand, PrintsAProposalForEverySampleWithoutAnOutput) {
                    test::StandInAdvisor::kModelFile));
 }
 
+// A TAB, LF or backslash in a path or a label would break the line into other fields or lines.
+TEST_F(SuggestCommand, EscapesItsFieldsAsTheTsvExportDoes) {
+    run.write("in/new\nline/e\tf\\g_4.png", test::samplePicture(4));
+    ASSERT_EQ(suggest(false, &engine), 0) << err.str();
+    const std::string printed = out.str();
+    EXPECT_NE(printed.find(run.str() +
+                           "/in/new\\nline/e\\tf\\\\g_4.png\te\\tf\\\\g\tE\\tf\\\\g\t0.9900\n"),
+              std::string::npos)
+        << printed;
+    std::istringstream lines(printed);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 3) << line;
+    }
+    EXPECT_EQ(count, 3);
+}
+
 TEST_F(SuggestCommand, RelearnsBeforePrintingWhereTheEngineSaysItPays) {
     engine.relearnWorthwhile = true;
     ASSERT_EQ(suggest(false, &engine), 0) << err.str();
