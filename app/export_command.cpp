@@ -114,7 +114,7 @@ std::vector<std::string> sourcesWithoutOutput(const std::string& folder,
                                               const std::string& runDirectory) {
     const std::optional<SampleSet> samples = walkSamples(
         normalPath(folder), [](std::int64_t) { return true; }, {}, nullptr,
-        runDirectoryOwnFolders(runDirectory));
+        runDirectoryOwnPaths(runDirectory));
     std::vector<std::string> missing;
     for (std::size_t i = 0; samples && i < static_cast<std::size_t>(samples->size()); ++i) {
         std::string path = samples->path(i);

@@ -59,7 +59,7 @@ int runSuggest(const SuggestRequest& request, assist::Advisor* advisor, std::ost
     err << "sorvane: listing " << request.folder << '\n';
     const auto samples = walkSamples(
         request.folder, [](std::int64_t) { return true; }, {}, nullptr,
-        runDirectoryOwnFolders(request.runDirectory));
+        runDirectoryOwnPaths(request.runDirectory));
     OutputIndex index = OutputIndex::read(outputs);
     const std::string identity = setIdentity(request.folder);
     const std::string models = request.runDirectory + "/" + kModelFolderName;

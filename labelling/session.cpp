@@ -165,7 +165,7 @@ bool LabellingSession::loadSamples(const std::string& folderText, WindowOperatio
                 }
                 return !stop.stop_requested();
             },
-            pacing, &loaded->walk, runDirectoryOwnFolders(runDirectory));
+            pacing, &loaded->walk, runDirectoryOwnPaths(runDirectory));
         if (!samples || stop.stop_requested()) {
             return;  // the newer load or the close owns the session now
         }

@@ -26,16 +26,23 @@ inline std::string outputFolder(const std::string& runDirectory) {
 inline std::string modelFolder(const std::string& runDirectory) {
     return runDirectory + "/" + kModelFolderName;
 }
-// The folders the tool writes into its run directory: never samples, also when the run directory
-// lies inside the folder walked.
-inline std::vector<std::string> runDirectoryOwnFolders(const std::string& runDirectory) {
-    return {outputFolder(runDirectory), modelFolder(runDirectory)};
-}
 inline std::string resumePointPath(const std::string& runDirectory) {
     return runDirectory + "/" + kResumeFileName;
 }
 inline std::string lockFilePath(const std::string& runDirectory) {
     return runDirectory + "/" + kLockFileName;
+}
+// The folders the tool writes into its run directory.
+inline std::vector<std::string> runDirectoryOwnFolders(const std::string& runDirectory) {
+    return {outputFolder(runDirectory), modelFolder(runDirectory)};
+}
+// Those folders and the tool's files there: never samples, also when the run directory lies
+// inside the folder walked.
+inline std::vector<std::string> runDirectoryOwnPaths(const std::string& runDirectory) {
+    std::vector<std::string> paths = runDirectoryOwnFolders(runDirectory);
+    paths.push_back(resumePointPath(runDirectory));
+    paths.push_back(lockFilePath(runDirectory));
+    return paths;
 }
 
 }  // namespace sorvane

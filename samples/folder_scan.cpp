@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -403,25 +404,45 @@ struct Walk {
     const AfterSubfolder* afterSubfolder;
     std::vector<Identity> ancestors;
     std::vector<Identity> skipped;
+    // Files to leave out, by the identity of their folder and their name.
+    std::vector<std::pair<Identity, std::string>> skippedFiles;
 };
 
-// The identities of the folders of `paths` that exist.
-std::vector<Identity> folderIdentities(const std::vector<std::string>& paths) {
-    std::vector<Identity> identities;
+// The identity of the file or folder at `path`, with whether it is a folder; nothing when it
+// does not exist.
+std::optional<std::pair<Identity, bool>> identityOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return std::pair{Identity{st.st_dev, st.st_ino}, S_ISDIR(st.st_mode)};
+}
+
+// Puts the folders and files of `paths` that exist into the walk's lists to leave out.
+void addSkipped(const std::vector<std::string>& paths, Walk& w) {
     for (const std::string& path : paths) {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            identities.push_back({st.st_dev, st.st_ino});
+        const auto self = identityOf(path);
+        if (!self) {
+            continue;
+        }
+        if (self->second) {
+            w.skipped.push_back(self->first);
+            continue;
+        }
+        const auto slash = path.rfind('/');
+        const auto parent = identityOf(slash == 0 ? "/" : path.substr(0, slash));
+        if (slash != std::string::npos && parent) {
+            w.skippedFiles.emplace_back(parent->first, path.substr(slash + 1));
         }
     }
-    return identities;
 }
 
 bool isSkipped(const std::string& base, const Walk& w) {
-    struct stat st {};
-    return !w.skipped.empty() && !w.ancestors.empty() && ::stat(base.c_str(), &st) == 0 &&
-           std::find(w.skipped.begin(), w.skipped.end(), Identity{st.st_dev, st.st_ino}) !=
-               w.skipped.end();
+    if (w.skipped.empty() || w.ancestors.empty()) {
+        return false;
+    }
+    const auto self = identityOf(base);
+    return self && std::find(w.skipped.begin(), w.skipped.end(), self->first) != w.skipped.end();
 }
 
 bool walk(const std::string& folder, Walk& w) {
@@ -444,9 +465,16 @@ bool walk(const std::string& folder, Walk& w) {
     }
 
     w.visitor.folder(base);
+    std::vector<std::string_view> skippedHere;
+    for (const auto& [parent, name] : w.skippedFiles) {
+        if (parent == self) {
+            skippedHere.push_back(name);
+        }
+    }
     const Names& files = listing->files;
     for (std::size_t k = 0; k < files.size(); ++k) {
-        if (hasExtension(files[k], w.extension)) {
+        if (hasExtension(files[k], w.extension) &&
+            std::find(skippedHere.begin(), skippedHere.end(), files[k]) == skippedHere.end()) {
             w.visitor.file(files[k]);
         }
         if (!w.pace.step()) {
@@ -492,7 +520,8 @@ bool walkFolder(const std::string& folder, const std::string& extension, bool re
                 const std::vector<std::string>& skipped) {
     const std::string pattern = extension.empty() ? "*" : extension;
     Pace pace(keepGoing, pacing);
-    Walk w{pattern, recursive, visitor, pace, nullptr, {}, folderIdentities(skipped)};
+    Walk w{pattern, recursive, visitor, pace, nullptr, {}, {}, {}};
+    addSkipped(skipped, w);
     return walk(folder, w);
 }
 
@@ -503,7 +532,8 @@ bool scanFolder(const std::string& folder, const std::string& extension, bool re
     const WalkPacing unpaced{std::numeric_limits<std::size_t>::max(), {}};
     Pace pace(never, unpaced);
     FileFoundVisitor visitor(fileFound);
-    Walk w{pattern, recursive, visitor, pace, afterSubfolder ? &afterSubfolder : nullptr, {}, {}};
+    Walk w{pattern, recursive, visitor, pace, afterSubfolder ? &afterSubfolder : nullptr,
+           {},      {},        {}};
     return walk(folder, w);
 }
 

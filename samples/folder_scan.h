@@ -81,7 +81,8 @@ public:
 
 // The walk of scanFolder, paced: `keepGoing` is asked as `pacing` says, and after a subfolder
 // once the interval has passed. A subfolder that is one of `skipped` (the same folder, however
-// it is reached) is not entered; `folder` itself always is. False when it stopped the walk.
+// it is reached) is not entered, though `folder` itself always is, and a file that is one of
+// `skipped` (by its folder and name) is not handed over. False when it stopped the walk.
 bool walkFolder(const std::string& folder, const std::string& extension, bool recursive,
                 FolderVisitor& visitor, const KeepGoing& keepGoing, const WalkPacing& pacing,
                 const std::vector<std::string>& skipped = {});

@@ -26,8 +26,8 @@ struct WalkReport {
 // Every file below `folder`, folder by folder in natural order, files before subfolders, built
 // into a set of its own. Nothing when `keepWalking` stopped the walk: a stopped walk leaves no
 // half list anywhere. Folders that cannot be listed are left out and counted in `report`.
-// Subfolders that are one of `skipped` are left out too: the tool's own folders
-// (runDirectoryOwnFolders) hold its outputs, never samples.
+// Subfolders and files that are one of `skipped` are left out too: the run directory's own
+// (runDirectoryOwnPaths) hold the tool's outputs and state, never samples.
 std::optional<SampleSet> walkSamples(const std::string& folder, const KeepWalking& keepWalking,
                                      const WalkPacing& pacing = {}, WalkReport* report = nullptr,
                                      const std::vector<std::string>& skipped = {});

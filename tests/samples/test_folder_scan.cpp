@@ -261,13 +261,17 @@ TEST_F(PacedWalk, WaitsForTheIntervalBeforeAsking) {
 // walk reaches them, but a folder given to walk is walked whatever it is.
 TEST(WalkSamples, LeavesOutTheFoldersItIsToldToSkip) {
     test::TempDir dir;
-    for (const char* file : {"in/a_1.png", "in/run/samples/b_2.png", "in/run/samples_new/B_x.bmp",
-                             "in/run/model/m_3.png", "in/z/c_4.png"}) {
+    for (const char* file :
+         {"in/a_1.png", "in/run/samples/b_2.png", "in/run/samples_new/B_x.bmp",
+          "in/run/model/m_3.png", "in/run/.sorvane.lock", "in/run/breakpoint.txt", "in/run/d_5.png",
+          "in/z/c_4.png", "in/z/.sorvane.lock"}) {
         dir.write(file, std::string("x"));
     }
     ASSERT_EQ(::symlink("../run/samples_new", (dir.path() / "in/z/outputs").c_str()), 0);
-    const std::vector<std::string> skipped = {dir.str() + "/in/run/samples_new",
-                                              dir.str() + "/in/run/model", dir.str() + "/missing"};
+    const std::vector<std::string> skipped = {
+        dir.str() + "/in/run/samples_new", dir.str() + "/in/run/model",
+        dir.str() + "/in/run/.sorvane.lock", dir.str() + "/in/run/breakpoint.txt",
+        dir.str() + "/missing"};
     const auto keep = [](std::int64_t) { return true; };
     const auto walked = walkSamples(dir.str() + "/in", keep, {}, nullptr, skipped);
     ASSERT_TRUE(walked);
@@ -275,8 +279,9 @@ TEST(WalkSamples, LeavesOutTheFoldersItIsToldToSkip) {
     for (std::int64_t i = 0; i < walked->size(); ++i) {
         paths.push_back(walked->path(static_cast<std::size_t>(i)).substr(dir.str().size()));
     }
-    EXPECT_EQ(paths, (std::vector<std::string>{"/in/a_1.png", "/in/run/samples/b_2.png",
-                                               "/in/z/c_4.png"}));
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{"/in/a_1.png", "/in/run/d_5.png", "/in/run/samples/b_2.png",
+                                        "/in/z/.sorvane.lock", "/in/z/c_4.png"}));
 
     const auto outputs = walkSamples(dir.str() + "/in/run/samples_new", keep, {}, nullptr, skipped);
     ASSERT_TRUE(outputs);
