@@ -33,33 +33,39 @@ void print(std::FILE* stream, const QString& text) {
     }
 }
 
+// What holds the run directory, for the message box.
+QString holderText(RunLockHolder holder) {
+    switch (holder) {
+        case RunLockHolder::Window:
+            return QCoreApplication::translate("Launch", "另一个窗口");
+        case RunLockHolder::Suggest:
+            return QCoreApplication::translate("Launch", "命令 sorvane suggest");
+        case RunLockHolder::Unknown:
+            break;
+    }
+    return QCoreApplication::translate("Launch", "另一进程");
+}
+
 void reportRunDirectoryInUse(int& argc, char** argv, const std::string& runDirectory,
                              const RunLockRefused& refused) {
-    const std::string holder =
-        refused.holderPid > 0 ? "process " + std::to_string(refused.holderPid) : "another process";
-    if (refused.error != 0) {
-        std::fprintf(stderr, "%s: %s cannot be locked: %s\n", build::kProgramName,
-                     runDirectory.c_str(), std::strerror(refused.error));
-    } else {
-        std::fprintf(stderr, "%s: %s is in use by %s (another window of this tool)\n",
-                     build::kProgramName, runDirectory.c_str(), holder.c_str());
-    }
+    std::fprintf(stderr, "%s: %s\n", build::kProgramName,
+                 runDirectoryInUse(runDirectory, refused).c_str());
     // Started from a menu nobody reads stderr: say it in a box when there is a display.
     if (!qEnvironmentVariableIsEmpty("DISPLAY") ||
         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         QApplication application(argc, argv);
         const InterfaceLanguage language;
         const QString directory = QFile::decodeName(QByteArray::fromStdString(runDirectory));
-        const QString holderText =
-            refused.holderPid > 0
-                ? QCoreApplication::translate("Launch", "进程 %1").arg(refused.holderPid)
-                : QCoreApplication::translate("Launch", "另一进程");
+        const QString holder = holderText(refused.holder);
         const QString text =
             refused.error != 0
                 ? QCoreApplication::translate("Launch", "运行目录无法加锁：%1\n%2")
                       .arg(directory, QString::fromLocal8Bit(std::strerror(refused.error)))
-                : QCoreApplication::translate("Launch", "运行目录已被另一个窗口使用（%1）：\n%2")
-                      .arg(holderText, directory);
+            : refused.holderPid > 0
+                ? QCoreApplication::translate("Launch", "运行目录已被%1使用（进程 %2）：\n%3")
+                      .arg(holder, QString::number(refused.holderPid), directory)
+                : QCoreApplication::translate("Launch", "运行目录已被%1使用：\n%2")
+                      .arg(holder, directory);
         showMessageBox(text.toStdString(),
                        QCoreApplication::translate("Launch", "错误").toStdString());
     }

@@ -12,7 +12,6 @@
 #include "platform/files.h"
 #include "platform/locations.h"
 #include "platform/run_directory.h"
-#include "platform/run_lock.h"
 #include "samples/loading.h"
 
 namespace sorvane {
@@ -32,6 +31,25 @@ std::string probabilityText(double probability) {
 
 }  // namespace
 
+std::string runDirectoryInUse(const std::string& runDirectory, const RunLockRefused& refused) {
+    if (!refused.heldByAnother()) {
+        return runDirectory + " cannot be locked: " + std::strerror(refused.error);
+    }
+    std::string holder =
+        refused.holderPid > 0 ? "process " + std::to_string(refused.holderPid) : "another process";
+    switch (refused.holder) {
+        case RunLockHolder::Window:
+            holder += " (a window of this tool)";
+            break;
+        case RunLockHolder::Suggest:
+            holder += " (sorvane suggest)";
+            break;
+        case RunLockHolder::Unknown:
+            break;
+    }
+    return runDirectory + " is in use by " + holder;
+}
+
 int runSuggest(const SuggestRequest& request, assist::Advisor* advisor, std::ostream& out,
                std::ostream& err) {
     if (!advisor) {
@@ -43,12 +61,7 @@ int runSuggest(const SuggestRequest& request, assist::Advisor* advisor, std::ost
     // Saving writes into samples_new: not while a window works on the same run directory.
     auto lock = RunLock::acquire(request.runDirectory, RunLockHolder::Suggest);
     if (const auto* refused = std::get_if<RunLockRefused>(&lock)) {
-        return fail(err,
-                    request.runDirectory + " is in use by " +
-                        (refused->holderPid > 0 ? "process " + std::to_string(refused->holderPid)
-                                                : std::string("another process")) +
-                        (refused->error != 0 ? std::string(": ") + std::strerror(refused->error)
-                                             : std::string()));
+        return fail(err, runDirectoryInUse(request.runDirectory, *refused));
     }
     const std::string outputs = outputFolder(request.runDirectory);
     if (const int error = files::makeDirectories(outputs); error != 0) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "assist/advisor.h"
+#include "platform/run_lock.h"
 
 namespace sorvane {
 
@@ -20,5 +21,9 @@ struct SuggestRequest {
 // on `err`. `advisor` may be nullptr: the engine is not installed.
 int runSuggest(const SuggestRequest& request, assist::Advisor* advisor, std::ostream& out,
                std::ostream& err);
+
+// The one-line reason the run directory cannot be had, when its lock was refused: "<dir> is in
+// use by process 12 (a window of this tool)".
+std::string runDirectoryInUse(const std::string& runDirectory, const RunLockRefused& refused);
 
 }  // namespace sorvane

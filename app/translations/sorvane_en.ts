@@ -15,10 +15,6 @@
 <context>
     <name>Launch</name>
     <message>
-        <source>进程 %1</source>
-        <translation>process %1</translation>
-    </message>
-    <message>
         <source>另一进程</source>
         <translation>another process</translation>
     </message>
@@ -29,14 +25,28 @@
 %2</translation>
     </message>
     <message>
-        <source>运行目录已被另一个窗口使用（%1）：
-%2</source>
-        <translation>The run directory is in use by another window (%1):
-%2</translation>
-    </message>
-    <message>
         <source>错误</source>
         <translation>Error</translation>
+    </message>
+    <message>
+        <source>另一个窗口</source>
+        <translation>another window</translation>
+    </message>
+    <message>
+        <source>命令 sorvane suggest</source>
+        <translation>the command sorvane suggest</translation>
+    </message>
+    <message>
+        <source>运行目录已被%1使用（进程 %2）：
+%3</source>
+        <translation>The run directory is in use by %1 (process %2):
+%3</translation>
+    </message>
+    <message>
+        <source>运行目录已被%1使用：
+%2</source>
+        <translation>The run directory is in use by %1:
+%2</translation>
     </message>
 </context>
 <context>

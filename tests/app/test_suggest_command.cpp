@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <sstream>
+#include <variant>
 
 #include "app/suggest_command.h"
 #include "labelling/session_fixture.h"
 #include "labelling/stand_in_advisor.h"
 #include "output/digest.h"
 #include "platform/files.h"
+#include "platform/run_lock.h"
 
 namespace sorvane {
 namespace {
@@ -104,6 +106,24 @@ TEST_F(SuggestCommand, SaysWhyItCannotRun) {
     const std::string said = err.str();
     EXPECT_NE(said.find("No such file or directory"), std::string::npos);
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);  // one line
+}
+
+// A second window, or another suggest, holds the run directory: the message names which, and the
+// holder keeps its record for the next refusal.
+TEST_F(SuggestCommand, NamesWhatHoldsTheRunDirectory) {
+    fs::create_directories(runDirectory);
+    const auto window = RunLock::acquire(runDirectory, RunLockHolder::Window);
+    ASSERT_TRUE(std::holds_alternative<RunLock>(window));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        err.str("");
+        EXPECT_EQ(suggest(false, &engine), 1);
+        EXPECT_EQ(err.str(), "sorvane: " + runDirectory + " is in use by process " +
+                                 std::to_string(::getpid()) + " (a window of this tool)\n");
+    }
+    EXPECT_EQ(runDirectoryInUse("/r", {42, 0, RunLockHolder::Suggest}),
+              "/r is in use by process 42 (sorvane suggest)");
+    EXPECT_EQ(runDirectoryInUse("/r", {0, 0, RunLockHolder::Unknown}),
+              "/r is in use by another process");
 }
 
 // A run directory inside the folder: its outputs and its model are never taken for samples, so a
