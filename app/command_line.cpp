@@ -32,8 +32,11 @@ constexpr const char* kSuggestDescription =
     "directory (the model is kept in its model folder, shared with the window; progress goes to\n"
     "stderr), then prints one line for each sample without an output, tab-separated: its path,\n"
     "the label its name gives, the proposed label and the probability that the proposal is\n"
-    "right. With --accept-sure it saves the samples whose every letter is sure instead.\n"
-    "Exit status 0, or 1 with a one-line reason.";
+    "right, each escaped as in the tsv export. With --accept-sure it saves the samples whose\n"
+    "every letter is sure instead. A sample it cannot advise (a picture it cannot read, a label\n"
+    "it does not advise) gets a line on stderr, and a count at the end. samples_new and model\n"
+    "of the run directory are never taken for samples. Exit status 0, or 1 with a one-line\n"
+    "reason.";
 
 constexpr const char* kSuggestCommand = "suggest";
 

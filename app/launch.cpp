@@ -89,19 +89,19 @@ int exportFromCommandLine(const ExportOptions& options) {
     return runExport(options, run.path, lastFolder, std::cout, std::cerr);
 }
 
+// `sorvane suggest`: the run directory is chosen here, and made by runSuggest only once FOLDER
+// and the engine are known to be there.
 int suggestFromCommandLine(const SuggestOptions& options) {
-    const RunDirectory run = prepareRunDirectory(systemSources(options.runDirectory));
+    const RunDirectory run = chooseRunDirectory(systemSources(options.runDirectory));
     if (!run.error.empty()) {
         std::fprintf(stderr, "%s: %s\n", build::kProgramName, run.error.c_str());
         return kRunDirectoryExitCode;
     }
-    std::string reason;
-    const auto advisor = assist::loadAdvisor(&reason);
-    if (!advisor && !reason.empty()) {
-        std::fprintf(stderr, "%s: %s\n", build::kProgramName, reason.c_str());
-    }
-    return runSuggest({pathBytes(options.folder), run.path, options.acceptSure}, advisor.get(),
-                      std::cout, std::cerr);
+    std::string engineProblem;
+    const auto advisor = assist::loadAdvisor(&engineProblem);
+    return runSuggest(
+        {pathBytes(options.folder), run.path, options.acceptSure, std::move(engineProblem)},
+        advisor.get(), std::cout, std::cerr);
 }
 
 }  // namespace

@@ -11,14 +11,17 @@
 namespace sorvane {
 
 struct SuggestRequest {
-    std::string folder;        // the samples, as the file system names it
-    std::string runDirectory;  // its samples_new and model folder are used
-    bool acceptSure = false;   // save the sure proposals instead of printing them
+    std::string folder;         // the samples, as the file system names it
+    std::string runDirectory;   // its samples_new and model folder are used; made when missing
+    bool acceptSure = false;    // save the sure proposals instead of printing them
+    std::string engineProblem;  // why there is no engine, when there is none
 };
 
 // Learns (progress on `err`), then prints "<path>\t<label as named>\t<proposed>\t<probability>"
-// for each sample without an output, or saves the sure ones. 0, or 1 after a one-line reason
-// on `err`. `advisor` may be nullptr: the engine is not installed.
+// for each sample without an output, its fields escaped as the TSV export escapes them, or saves
+// the sure ones. Each sample it cannot advise gets a line on `err`, and a count at the end.
+// FOLDER and the engine are checked before the run directory is made. 0, or 1 after a one-line
+// reason on `err`. `advisor` may be nullptr: there is no engine, for `engineProblem`.
 int runSuggest(const SuggestRequest& request, assist::Advisor* advisor, std::ostream& out,
                std::ostream& err);
 

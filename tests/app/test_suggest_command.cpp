@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <fstream>
 #include <sstream>
 #include <variant>
 
@@ -24,11 +25,11 @@ protected:
         sources = {test::samplePicture(1), test::samplePicture(2), test::samplePicture(3)};
         run.write("in/ab_1.png", sources[0]);
         run.write("in/bq_2.png", sources[1]);  // a letter the engine is not sure of
-        run.write("in/cd_3.png", sources[2]);
+        run.write("in/Cd_3.png", sources[2]);  // names of mixed case may teach case
         run.write("run/samples_new/cD_" + md5Hex(sources[2]) + ".bmp", std::string("BM"));
     }
     int suggest(bool acceptSure, assist::Advisor* advisor) {
-        return runSuggest({run.str() + "/in", runDirectory, acceptSure}, advisor, out, err);
+        return runSuggest({run.str() + "/in", runDirectory, acceptSure, {}}, advisor, out, err);
     }
     std::vector<std::string> outputs() const {
         return test::sortedNames(run.path() / "run/samples_new");
@@ -97,15 +98,62 @@ TEST_F(SuggestCommand, AcceptSureSavesExactlyTheSureOnes) {
                                                    "cD_" + md5Hex(sources[2]) + ".bmp"}));
 }
 
-TEST_F(SuggestCommand, SaysWhyItCannotRun) {
-    EXPECT_EQ(suggest(false, nullptr), 1);
-    EXPECT_NE(err.str().find("not installed"), std::string::npos);
-    err.str("");
-    EXPECT_EQ(runSuggest({run.str() + "/nowhere", run.str() + "/run", false}, &engine, out, err),
-              1);
-    const std::string said = err.str();
-    EXPECT_NE(said.find("No such file or directory"), std::string::npos);
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);  // one line
+// Each reason comes alone, on one line, and before anything is made in the run directory.
+TEST_F(SuggestCommand, SaysWhyItCannotRunAndMakesNothing) {
+    const std::string off = "the suggestion engine is turned off (SORVANE_ASSIST_LIBRARY is empty)";
+    const struct {
+        const char* desc;
+        std::string folder;
+        bool engine;
+        std::string engineProblem;
+        std::string reason;
+    } cases[] = {
+        {"no engine, no word why", run.str() + "/in", false, "", "is not installed"},
+        {"the engine turned off", run.str() + "/in", false, off, off},
+        {"no folder", run.str() + "/nowhere", true, "", "No such file or directory"},
+        {"no folder and no engine", run.str() + "/nowhere", false, off, off},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.desc);
+        err.str("");
+        const std::string unmade = run.str() + "/unmade";
+        EXPECT_EQ(runSuggest({c.folder, unmade, false, c.engineProblem},
+                             c.engine ? &engine : nullptr, out, err),
+                  1);
+        const std::string said = err.str();
+        EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_FALSE(fs::exists(unmade));
+    }
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(engine.trainings, 0);
+}
+
+// Where no model could advise, it says so at once instead of training first.
+TEST_F(SuggestCommand, RefusesAtOnceWhenThereIsNothingToLearn) {
+    const struct {
+        const char* desc;
+        std::vector<std::string> names;  // in a folder of their own, none saved
+        const char* reason;
+    } cases[] = {
+        {"one sample", {"ab_1.png"}, "needs 50 samples whose case was settled (it has 0)"},
+        {"names of one case", {"AB_1.png", "CD_2.png", "E7_3.png"}, "names of one case teach"},
+        {"no samples", {}, "holds no samples"},
+    };
+    int seed = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.desc);
+        test::TempDir folder;
+        fs::create_directories(folder.path());
+        for (const std::string& name : c.names) {
+            folder.write(name, test::samplePicture(++seed));
+        }
+        err.str("");
+        EXPECT_EQ(runSuggest({folder.str(), runDirectory, false, {}}, &engine, out, err), 1);
+        EXPECT_NE(err.str().find(c.reason), std::string::npos) << err.str();
+    }
+    EXPECT_EQ(engine.trainings, 0);
+    EXPECT_EQ(out.str(), "");
 }
 
 // A second window, or another suggest, holds the run directory: the message names which, and the
@@ -124,6 +172,37 @@ TEST_F(SuggestCommand, NamesWhatHoldsTheRunDirectory) {
               "/r is in use by process 42 (sorvane suggest)");
     EXPECT_EQ(runDirectoryInUse("/r", {0, 0, RunLockHolder::Unknown}),
               "/r is in use by another process");
+}
+
+// Pictures it cannot read and labels it does not advise get a line each, and a count.
+TEST_F(SuggestCommand, SaysWhichSamplesItCannotAdvise) {
+    run.write("in/x-y_5.png", std::string("not a picture"));
+    run.write("in/a-b_6.png", test::samplePicture(6));  // the stand-in takes no "-"
+    {
+        std::ofstream huge(run.path() / "in/zz_7.png", std::ios::binary);  // past the read limit
+        huge.seekp(static_cast<std::streamoff>(files::kMaxFileBytes));
+        huge.put('x');
+    }
+    for (const bool acceptSure : {false, true}) {
+        SCOPED_TRACE(acceptSure);
+        err.str("");
+        ASSERT_EQ(suggest(acceptSure, &engine), 0) << err.str();
+        const std::string said = err.str();
+        for (const std::string& line :
+             {"sorvane: " + run.str() +
+                  "/in/a-b_6.png: no proposal: the engine does not advise "
+                  "this label",
+              "sorvane: " + run.str() +
+                  "/in/x-y_5.png: no proposal: not a picture the tool can "
+                  "read\n",
+              "sorvane: " + run.str() +
+                  "/in/zz_7.png: no proposal: cannot be read: File too "
+                  "large\n",
+              std::string("sorvane: 3 samples without a proposal: 1 unreadable, 1 not pictures, 1 "
+                          "with labels it does not advise\n")}) {
+            EXPECT_NE(said.find(line), std::string::npos) << line << "\nin\n" << said;
+        }
+    }
 }
 
 // A run directory inside the folder: its outputs and its model are never taken for samples, so a
