@@ -83,6 +83,13 @@ std::size_t removeDeadWritersTemporaries(const std::string& runDirectory) {
     for (const std::string& folder : runDirectoryOwnFolders(runDirectory)) {
         removed += files::removeStaleTemporaries(folder);
     }
+    // Each set keeps its model in a folder of its own below model/.
+    const std::string models = modelFolder(runDirectory);
+    for (const std::string& name : files::listNames(models)) {
+        if (const std::string folder = models + "/" + name; files::isDirectory(folder)) {
+            removed += files::removeStaleTemporaries(folder);
+        }
+    }
     return removed;
 }
 

@@ -38,7 +38,8 @@ RunDirectory chooseRunDirectory(const RunDirectorySources& sources);
 RunDirectory prepareRunDirectory(const RunDirectorySources& sources);
 
 // Removes the temporaries that writers which are gone left where the tool writes in
-// `runDirectory`: the folder itself, samples_new and model (files::removeStaleTemporaries).
+// `runDirectory`: the folder itself, samples_new, model and each set's folder in model
+// (files::removeStaleTemporaries).
 // Returns how many went.
 std::size_t removeDeadWritersTemporaries(const std::string& runDirectory);
 

@@ -232,12 +232,18 @@ TEST_F(SuggestCommand, RemovesDeadWritersTemporariesWhereItWrites) {
     };
     const std::string dead = temporary(start + 1);  // our pid, an earlier process's
     const std::string live = temporary(start);
-    for (const char* folder : {"run/", "run/samples_new/", "run/model/"}) {
+    const std::string setModels =
+        fs::path(setModelFolder(runDirectory + "/model", setIdentity(run.str() + "/in")))
+            .lexically_relative(run.path())
+            .string() +
+        "/";
+    const std::vector<std::string> folders = {"run/", "run/samples_new/", "run/model/", setModels};
+    for (const std::string& folder : folders) {
         run.write(folder + dead, std::string("half"));
     }
     run.write("run/model/" + live, std::string("being written"));
     ASSERT_EQ(suggest(false, &engine), 0) << err.str();
-    for (const char* folder : {"run/", "run/samples_new/", "run/model/"}) {
+    for (const std::string& folder : folders) {
         EXPECT_FALSE(fs::exists(run.path() / (folder + dead))) << folder;
     }
     EXPECT_TRUE(fs::exists(run.path() / ("run/model/" + live)));
