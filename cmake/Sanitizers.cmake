@@ -2,6 +2,9 @@
 if(SORVANE_SANITIZE)
   set(_sorvane_san -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${_sorvane_san})
+  # Line tables and function names are all a report's stack needs; full debug information (the
+  # locals, for a debugger) makes the Torch and test sources much slower to build.
+  add_compile_options(-g1)
   add_link_options(${_sorvane_san})
 endif()
 
