@@ -85,7 +85,7 @@ private:
 
     mutable std::mutex mutex_;
     mutable std::map<std::size_t, std::vector<void*>> free_;  // poisoned, by size
-    mutable std::unordered_map<void*, std::size_t> sizes_;   // in use, and kept when freed
+    mutable std::unordered_map<void*, std::size_t> sizes_;    // in use, and kept when freed
 };
 
 class ReusedTensorMemory final : public ::testing::Environment {
@@ -95,6 +95,29 @@ public:
 
 [[maybe_unused]] ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new ReusedTensorMemory);
+
+#if defined(__SANITIZE_ADDRESS__)
+// What the sanitizer reports of a tensor's buffer stays as it was without the reuse.
+TEST(ReusedTensorMemoryTest, StaleAndOverrunningAccessesAreStillReported) {
+    // Not a whole number of pages, so that the sanitizer has room to guard its end.
+    constexpr std::size_t kBytes = (std::size_t{1} << 20) + 40;
+    // Torch keeps threads of its own, which a plain fork would not carry.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto readAfterRelease = [] {
+        c10::DataPtr buffer = c10::GetCPUAllocator()->allocate(kBytes);
+        auto* bytes = static_cast<volatile unsigned char*>(buffer.get());
+        buffer.clear();
+        return bytes[10];
+    };
+    const auto readPastTheEndOfAReusedBuffer = [] {
+        c10::GetCPUAllocator()->allocate(kBytes).clear();
+        c10::DataPtr buffer = c10::GetCPUAllocator()->allocate(kBytes);
+        return static_cast<volatile unsigned char*>(buffer.get())[kBytes];
+    };
+    EXPECT_DEATH(readAfterRelease(), "use-after-poison");
+    EXPECT_DEATH(readPastTheEndOfAReusedBuffer(), "heap-buffer-overflow");
+}
+#endif
 
 }  // namespace
 }  // namespace sorvane::assist::test
