@@ -159,7 +159,7 @@ void appendLine(std::string& out, std::string_view path, std::string_view label,
             appendTsvField(out, label);
             break;
         case ExportFormat::Jsonl:
-            out += "{\"filename\": ";
+            out += "{\"file_name\": ";
             appendJsonString(out, path);
             out += ", \"text\": ";
             appendJsonString(out, label);

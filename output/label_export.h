@@ -11,8 +11,9 @@
 
 namespace sorvane {
 
-// tsv: "<path>\t<label>" lines; jsonl: {"filename": …, "text": …} lines; csv: a "file_name,text"
-// header, then one record a line.
+// tsv: "<path>\t<label>" lines; jsonl: {"file_name": …, "text": …} lines; csv: a "file_name,text"
+// header, then one record a line. jsonl and csv name the picture alike, as the metadata file of an
+// image folder does, so either loads beside samples_new as training code reads such a folder.
 enum class ExportFormat { Tsv, Jsonl, Csv };
 
 // "tsv", "jsonl", "csv" (lower case only); nothing for any other name.

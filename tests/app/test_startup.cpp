@@ -277,9 +277,9 @@ TEST_F(Export, WritesTheLabelFileWithoutADisplay) {
               std::string("sorvane: \\xff_") + kDigest + ".bmp: label is not UTF-8, left out\n");
     const auto bytes = test::readFile(labels);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
-              std::string("{\"filename\": \"samples_new/aB_") + kDigest +
+              std::string("{\"file_name\": \"samples_new/aB_") + kDigest +
                   ".bmp\", \"text\": \"aB\"}\n"
-                  "{\"filename\": \"samples_new/x\\\"y_" +
+                  "{\"file_name\": \"samples_new/x\\\"y_" +
                   kDigest + ".bmp\", \"text\": \"x\\\"y\"}\n");
 }
 

@@ -74,7 +74,7 @@ TEST(LabelText, EachFormatEscapesWhatItMust) {
         EXPECT_EQ(tsv.text, pathField(c.tsv) + "\t" + c.tsv + "\n");
         const LabelText jsonl = renderLabels(outputs, "samples_new/", ExportFormat::Jsonl);
         EXPECT_EQ(jsonl.text,
-                  "{\"filename\": " + pathField(c.jsonl) + ", \"text\": " + c.jsonl + "}\n");
+                  "{\"file_name\": " + pathField(c.jsonl) + ", \"text\": " + c.jsonl + "}\n");
         const LabelText csv = renderLabels(outputs, "samples_new/", ExportFormat::Csv);
         EXPECT_EQ(csv.text, "file_name,text\n" + pathField(c.csv) + "," + c.csv + "\n");
         for (const LabelText* labels : {&tsv, &jsonl, &csv}) {
@@ -89,7 +89,7 @@ TEST(LabelText, LabelsThatAreNotUtf8AreLeftOut) {
                                            outputName("\xc0\xaf"), outputName("a\xed\xa0\x80")};
     const std::string expected[] = {
         "samples_new/" + outputName("ok") + "\tok\n",
-        "{\"filename\": \"samples_new/" + outputName("ok") + "\", \"text\": \"ok\"}\n",
+        "{\"file_name\": \"samples_new/" + outputName("ok") + "\", \"text\": \"ok\"}\n",
         "file_name,text\nsamples_new/" + outputName("ok") + ",ok\n",
     };
     const ExportFormat formats[] = {ExportFormat::Tsv, ExportFormat::Jsonl, ExportFormat::Csv};
