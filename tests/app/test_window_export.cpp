@@ -65,7 +65,7 @@ TEST_F(ExportTest, WritesTheFormatTheNameOrTheFilterSaysAndReportsIt) {
     } cases[] = {
         {"labels.tsv", 0, "labels.tsv", "../"},
         {"a.jsonl", 0, "a.jsonl", "{\"file_name\": "},  // the name says more than the filter
-        {"b", 2, "b.csv", "file_name,text"},           // no extension: the filter's
+        {"b", 2, "b.csv", "file_name,text"},            // no extension: the filter's
         {"c", 1, "c.jsonl", "{\"file_name\": "},
         {"d.txt", 2, "d.txt", "file_name,text"},  // another extension stays, the filter decides
     };
