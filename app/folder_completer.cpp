@@ -1,7 +1,11 @@
 #include "app/folder_completer.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QDirIterator>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QWindow>
 #include <algorithm>
 
 namespace sorvane {
@@ -16,6 +20,35 @@ FolderCompleter::FolderCompleter(QLineEdit* edit) : QCompleter(edit), edit_(edit
 
 FolderCompleter::~FolderCompleter() {
     worker_.stop();  // before the model and this object go
+}
+
+bool FolderCompleter::eventFilter(QObject* watched, QEvent* event) {
+    // The type first: popup() makes the list on its first call, and making it sends events here.
+    if (event->type() != QEvent::MouseButtonPress || watched != popup()) {
+        return QCompleter::eventFilter(watched, event);
+    }
+    QAbstractItemView* list = popup();
+    const auto* press = static_cast<const QMouseEvent*>(event);
+    const QPoint at = press->globalPosition().toPoint();
+    if (list->rect().contains(list->mapFromGlobal(at))) {
+        return QCompleter::eventFilter(watched, event);
+    }
+    // The list grabs the pointer while it is open, and QCompleter takes a press outside it only
+    // to close it: the press is sent again, to this window only, and Qt must not send it too.
+    list->setAttribute(Qt::WA_NoMouseReplay);
+    list->hide();
+    QWidget* target = QApplication::widgetAt(at);
+    QWindow* window = edit_->window()->windowHandle();
+    if (target != nullptr && target->window() == edit_->window() && window != nullptr) {
+        // At once, not posted: the release may be waiting right behind this press, and it must
+        // find the button pressed.
+        const QPointF local = window->mapFromGlobal(at);
+        QMouseEvent again(QEvent::MouseButtonPress, local, local, press->globalPosition(),
+                          press->button(), press->buttons(), press->modifiers(),
+                          press->pointingDevice());
+        QCoreApplication::sendEvent(window, &again);
+    }
+    return true;
 }
 
 QString FolderCompleter::parentOf(const QString& text) {

@@ -32,6 +32,11 @@ public:
     // ones only when `hidden`. Stops early, with what it has, once `stop` is requested.
     static QStringList subfolders(const QString& parent, bool hidden, std::stop_token stop);
 
+protected:
+    // A press outside the list closes the list and goes on to the widget under the pointer, so
+    // one click on a button acts whatever the list showed.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void follow(const QString& text);
     void listed(const QStringList& folders);

@@ -32,16 +32,14 @@
 #include "app/message_box.h"
 #include "app/picture_box.h"
 #include "app/problem_texts.h"
+#include "app/settings_keys.h"
+#include "app/status_pane.h"
 #include "output/label_export.h"
 #include "platform/locations.h"
 
 namespace sorvane {
 namespace {
 
-constexpr const char* kViewSetting = "view/fitted";
-constexpr const char* kGeometrySetting = "window/geometry";
-// Read by `sorvane export --check` too: absolute paths, most recent first.
-constexpr const char* kRecentFoldersSetting = "recentFolders";
 constexpr const char* kTagProperty = "tag";
 constexpr const char* kKindProperty = "kind";
 // A warm colour for what needs the user's eye: a label longer than the buttons, a failed save.
@@ -55,8 +53,8 @@ QString fromBytes(const std::string& bytes) {
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-QSettings settings() {
-    return QSettings(kApplicationTitle, kApplicationTitle);
+QSettings userSettings() {
+    return QSettings(settings::kOrganisation, settings::kApplication);
 }
 
 struct PaneLayout {
@@ -124,7 +122,7 @@ MainWindow::MainWindow(LabellingSession& session) : session_(session) {
     setProperty(kKindProperty, QStringLiteral("窗口"));
     setWindowTitle(QString::fromUtf8(kApplicationTitle));
     // The view is the user's preference, not the run directory's: it follows them everywhere.
-    session_.setFittedView(settings().value(kViewSetting, false).toBool());
+    session_.setFittedView(userSettings().value(settings::kFittedView, false).toBool());
     // The form's size is the smallest; a larger window gives the room to the picture area.
     setMinimumSize(kClientWidth, kClientHeight);
     resize(kClientWidth, kClientHeight);
@@ -216,8 +214,8 @@ void MainWindow::createComponents() {
     layout->setSpacing(0);
     for (std::size_t i = 0; i < kPanes.size(); ++i) {
         const char* text = kPanes[i].text;
-        auto* label = new QLabel(*text != '\0' ? tr(text) : QString(), paneRow_);
-        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        auto* label = new StatusPane(paneRow_);
+        label->say(*text != '\0' ? tr(text) : QString());
         if (kPanes[i].width > 0) {
             label->setFixedWidth(kPanes[i].width);
             layout->addWidget(label);
@@ -322,7 +320,13 @@ void MainWindow::createFolderButtons() {
 
 void MainWindow::bindEvents() {
     connect(loadButton_, &QPushButton::clicked, this, [this] { load(); });
-    connect(folderEdit_, &QLineEdit::returnPressed, this, [this] { load(); });
+    connect(folderEdit_, &QLineEdit::returnPressed, this, [this] {
+        // A load that started leaves the box, as a click on 载入 does, so the keys step and
+        // toggle; a folder that could not be loaded keeps the focus for a correction.
+        if (load()) {
+            loadButton_->setFocus(Qt::OtherFocusReason);
+        }
+    });
     connect(clearButton_, &QPushButton::clicked, this,
             [this] { act([this] { session_.clearResumePoint(*this); }); });
     connect(previousButton_, &QPushButton::clicked, this,
@@ -418,7 +422,7 @@ bool MainWindow::typing() const {
 
 void MainWindow::toggleView() {
     session_.setFittedView(!session_.fittedView());
-    settings().setValue(kViewSetting, session_.fittedView());
+    userSettings().setValue(settings::kFittedView, session_.fittedView());
 }
 
 void MainWindow::openLabelEditor() {
@@ -499,7 +503,7 @@ std::string MainWindow::startingFolder() const {
 }
 
 QStringList MainWindow::recentFolders() {
-    return settings().value(kRecentFoldersSetting).toStringList();
+    return userSettings().value(settings::kRecentFolders).toStringList();
 }
 
 void MainWindow::rememberLoadedFolder() {
@@ -511,7 +515,7 @@ void MainWindow::rememberLoadedFolder() {
     while (folders.size() > kRecentFolderCount) {
         folders.removeLast();
     }
-    settings().setValue(kRecentFoldersSetting, folders);
+    userSettings().setValue(settings::kRecentFolders, folders);
 }
 
 void MainWindow::showRecentFolders() {
@@ -577,10 +581,11 @@ void MainWindow::exportLabelFile() {
     render();
 }
 
-void MainWindow::load() {
+bool MainWindow::load() {
     exportNotice_.reset();
-    session_.loadSamples(folderBytes(), *this);
+    const bool started = session_.loadSamples(folderBytes(), *this);
     sessionChanged();
+    return started;
 }
 
 void MainWindow::sessionChanged() {
@@ -706,7 +711,7 @@ using Notice = PaneNotice;
 }  // namespace
 
 void MainWindow::renderLoadPane() {
-    QLabel* state = pane(kLoadStatePane);
+    StatusPane* state = pane(kLoadStatePane);
     QPalette palette;
     QString tip;
     QString text = session_.loading()      ? tr("正在载入")
@@ -759,9 +764,8 @@ void MainWindow::renderLoadPane() {
             palette.setColor(QPalette::WindowText, kWarningTextColour);
         }
     }
-    state->setText(text);
-    state->setToolTip(tip);
     state->setPalette(palette);
+    state->say(text, tip);
 }
 
 void MainWindow::tellUser(const QString& text) {
@@ -829,9 +833,9 @@ QString MainWindow::unreadableFoldersText() const {
 
 void MainWindow::renderPanes() {
     renderLoadPane();
-    pane(kSampleCountPane)->setText(QString::number(session_.sampleCount()));
+    pane(kSampleCountPane)->say(QString::number(session_.sampleCount()));
 
-    QLabel* processed = pane(kProcessedPane);
+    StatusPane* processed = pane(kProcessedPane);
     QString text = QString::number(session_.processed());
     QString tip;
     std::optional<Notice> notice;
@@ -879,23 +883,21 @@ void MainWindow::renderPanes() {
         tip = notice->tip;
         palette.setColor(QPalette::WindowText, kWarningTextColour);
     }
-    processed->setText(text);
-    processed->setToolTip(tip);
     processed->setPalette(palette);
+    processed->say(text, tip);
 }
 
 void MainWindow::renderExportNotice() {
     if (!exportNotice_) {
         return;
     }
-    QLabel* target = pane(kProcessedPane);
+    StatusPane* target = pane(kProcessedPane);
     QPalette palette;
     if (exportNotice_->failed) {
         palette.setColor(QPalette::WindowText, kWarningTextColour);
     }
-    target->setText(exportNotice_->text);
-    target->setToolTip(exportNotice_->tip);
     target->setPalette(palette);
+    target->say(exportNotice_->text, exportNotice_->tip);
 }
 
 void MainWindow::loadFolder(const std::string& folder) {
@@ -936,12 +938,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         showMessageBox(tr("断点保存失败：%1").arg(QString::fromLocal8Bit(reason)).toStdString(),
                        sessionText(kEndOfListTitle).toStdString());
     }
-    settings().setValue(kGeometrySetting, saveGeometry());
+    userSettings().setValue(settings::kWindowGeometry, saveGeometry());
     event->accept();
 }
 
 bool MainWindow::restoreWindowGeometry() {
-    const QByteArray saved = settings().value(kGeometrySetting).toByteArray();
+    const QByteArray saved = userSettings().value(settings::kWindowGeometry).toByteArray();
     if (saved.isEmpty() || !restoreGeometry(saved)) {
         return false;
     }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/status_pane.h"
 #include "labelling/session.h"
 #include "platform/window_operations.h"
 
@@ -66,7 +67,7 @@ public:
     }
     // Character button `index`, 0 ... 5 left to right on screen.
     QPushButton* characterButton(std::size_t index) const { return characterButtons_.at(index); }
-    QLabel* pane(int index) const { return panes_.at(static_cast<std::size_t>(index)); }
+    StatusPane* pane(int index) const { return panes_.at(static_cast<std::size_t>(index)); }
     PictureBox* pictureBox() const { return pictureBox_; }
     QLineEdit* folderEdit() const { return folderEdit_; }
     // The "…" and drop-down buttons at the right end of the path box.
@@ -126,7 +127,8 @@ private:
     // Runs one user action on the session, then draws the result.
     template <typename Action>
     void act(Action action);
-    void load();
+    // Loads the path box's folder; false when it could not be loaded (the load pane says why).
+    bool load();
     // A load handed its list over.
     void loadFinished();
     // After a load that succeeded: its folder goes to the front of the recent folders.
@@ -167,7 +169,7 @@ private:
     QLabel* labelReason_ = nullptr;
     PictureBox* pictureBox_ = nullptr;
     QStatusBar* statusBar_ = nullptr;
-    std::array<QLabel*, kPaneCount> panes_{};
+    std::array<StatusPane*, kPaneCount> panes_{};
     QWidget* paneRow_ = nullptr;
     struct ComponentPlace {
         QWidget* widget;

@@ -7,10 +7,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSettings>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
+#include <QWindow>
 #include <filesystem>
 
 #include "app/export_command.h"
@@ -39,7 +41,9 @@ protected:
         return elsewhere.str() + "/" + name;
     }
     QStringList recent() const {
-        return QSettings("Sorvane", "Sorvane").value("recentFolders").toStringList();
+        return QSettings(settings::kOrganisation, settings::kApplication)
+            .value(settings::kRecentFolders)
+            .toStringList();
     }
     std::string loadedFolder() const { return session->loadReport().folder; }
     // Sends a drag that enters the window and drops `data`; true when the window took it.
@@ -235,6 +239,33 @@ TEST_F(FolderTest, ThePathBoxCompletesFolderNamesAsTheyAreTyped) {
     QTest::keyClick(window->folderEdit(), Qt::Key_Escape);
     EXPECT_FALSE(completer->popup()->isVisible());
     EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(FolderTest, OneClickOnLoadLoadsWhileTheCompletionsAreOpen) {
+    const std::string folder = sampleFolder("samples-a", 3);
+    sampleFolder("samples-b", 1);
+    QCompleter* completer = window->folderEdit()->completer();
+    window->folderEdit()->setFocus();
+    QTest::keyClicks(window->folderEdit(), QString::fromStdString(folder));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completer->popup()->isVisible(); }, 5000));
+
+    // Through the window system, as a pointer clicks: the open list holds the pointer.
+    QWindow* handle = window->windowHandle();
+    QPushButton* load = named("按钮_载入");
+    const QPoint at = load->mapTo(window.get(), load->rect().center());
+    QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, at);
+    settle();
+    EXPECT_FALSE(completer->popup()->isVisible());
+    EXPECT_EQ(loadedFolder(), folder);
+    EXPECT_EQ(paneText(kSampleCountPane), "3");
+
+    // A press that lands outside the window only closes the list.
+    window->folderEdit()->setFocus();
+    QTest::keyClick(window->folderEdit(), Qt::Key_Backspace);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completer->popup()->isVisible(); }, 5000));
+    QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, QPoint(-50, -50));
+    EXPECT_FALSE(completer->popup()->isVisible());
+    EXPECT_EQ(paneText(kSampleCountPane), "3");
 }
 
 TEST(FolderCompleter, OffersTheSubfoldersOfTheFolderTyped) {

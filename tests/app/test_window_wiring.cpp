@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/picture_box.h"
+#include "app/status_pane.h"
 #include "labelling/session_fixture.h"
 #include "labelling/stand_in_advisor.h"
 #include "window_fixture.h"
@@ -201,6 +202,7 @@ TEST_F(WiringTest, KeysStepAndToggleUnlessTypingInThePathBox) {
     QTest::keyClick(edit, Qt::Key_Return);  // Enter in the path box loads
     settle();
     EXPECT_EQ(paneText(kLoadStatePane), "载入成功");
+    edit->setFocus();  // back in the box, as a click there puts it
     QTest::keyClicks(edit, "1");
     QTest::keyClick(edit, Qt::Key_Right);
     QTest::keyClick(edit, Qt::Key_PageDown);
@@ -233,7 +235,7 @@ TEST_F(WiringTest, KeysStepAndToggleUnlessTypingInThePathBox) {
 }
 
 TEST_F(WiringTest, ZSwitchesBetweenNaturalAndFittedAndIsRemembered) {
-    QSettings("Sorvane", "Sorvane").remove("view/fitted");
+    QSettings(settings::kOrganisation, settings::kApplication).remove(settings::kFittedView);
     const Bytes source = samplePicture(3, 160, 50);
     run.write("samples/ab_1.png", source);
     load();
@@ -258,14 +260,46 @@ TEST_F(WiringTest, ZSwitchesBetweenNaturalAndFittedAndIsRemembered) {
     const QImage shown = box->grab().toImage();
     EXPECT_EQ(shown.pixelColor(1 + 32, 1 + 5), natural.pixelColor(0, 0));
     EXPECT_EQ(shown.pixelColor(1 + 10, 1 + 50), box->palette().color(QPalette::Window));
-    EXPECT_TRUE(QSettings("Sorvane", "Sorvane").value("view/fitted").toBool());
+    EXPECT_TRUE(QSettings(settings::kOrganisation, settings::kApplication)
+                    .value(settings::kFittedView)
+                    .toBool());
 
     // The next window starts in the view the user left.
     MainWindow another(*session);
     EXPECT_TRUE(another.pictureBox()->fitted());
     QTest::keyClick(named("按钮8"), Qt::Key_Z);
     EXPECT_FALSE(box->fitted());
-    EXPECT_FALSE(QSettings("Sorvane", "Sorvane").value("view/fitted").toBool());
+    EXPECT_FALSE(QSettings(settings::kOrganisation, settings::kApplication)
+                     .value(settings::kFittedView)
+                     .toBool());
+}
+
+TEST_F(WiringTest, EnterInThePathBoxLoadsAndHandsTheKeysToTheSamples) {
+    addSample("ab_1.png", 1);
+    addSample("cd_2.png", 2);
+    QLineEdit* edit = window->folderEdit();
+
+    // A folder that cannot be loaded keeps the focus in the box, for a correction.
+    edit->setText(QString::fromStdString(run.str() + "/nowhere"));
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(paneText(kLoadStatePane), "✗ 文件夹不存在");
+    EXPECT_TRUE(edit->hasFocus());
+
+    edit->clear();  // the default sample folder
+    QTest::keyClick(edit, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(paneText(kLoadStatePane), "载入成功");
+    EXPECT_FALSE(edit->hasFocus());
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, Qt::Key_Right);
+    EXPECT_EQ(session->position(), 1);
+    QTest::keyClick(focus, Qt::Key_1);
+    EXPECT_EQ(captions()[0], "A");
+    QTest::keyClick(focus, Qt::Key_D);
+    EXPECT_EQ(session->position(), 2);
+    EXPECT_TRUE(edit->text().isEmpty());  // nothing was typed into the path
 }
 
 TEST_F(WiringTest, TheLabelEditorAppliesCancelsAndRefuses) {
@@ -410,6 +444,44 @@ TEST_F(WiringTest, AFolderThatCannotBeLoadedSaysWhyAndKeepsTheList) {
     EXPECT_TRUE(window->pane(kLoadStatePane)->toolTip().contains(QStringLiteral("nowhere")));
     EXPECT_EQ(paneText(kSampleCountPane), "1");
     EXPECT_EQ(captions()[0], "a");
+}
+
+TEST_F(WiringTest, EveryPaneFitsOrIsCutWithItsWholeTextInTheTip) {
+    // The same picture under a long label: a notice longer than the last pane.
+    const Bytes source = addSample("abcdefghijklmnopqrstuvwxyz_1.png", 1);
+    run.write("samples/cd_2.png", source);
+    load();
+    next();
+    next();
+    window->folderEdit()->setText(QString::fromStdString(run.str() + "/nowhere"));
+    named("按钮_载入")->click();
+    ASSERT_EQ(paneText(kLoadStatePane), "✗ 文件夹不存在");
+
+    const auto check = [this](const char* when) {
+        for (int i = 0; i < kPaneCount; ++i) {
+            SCOPED_TRACE(std::string(when) + ", pane " + std::to_string(i));
+            const StatusPane* pane = window->pane(i);
+            const QString shown = pane->shownText();
+            EXPECT_LE(pane->fontMetrics().horizontalAdvance(shown), pane->textWidth());
+            if (shown != pane->text()) {
+                EXPECT_TRUE(shown.endsWith(QStringLiteral("…")));
+                EXPECT_TRUE(pane->text().startsWith(shown.chopped(1)));
+                EXPECT_TRUE(pane->toolTip().startsWith(pane->text()));
+            }
+        }
+    };
+    check("the form's size");
+    EXPECT_NE(window->pane(kProcessedPane)->shownText(), window->pane(kProcessedPane)->text());
+    // The folder's own words stay in the tooltip after the whole text.
+    EXPECT_TRUE(window->pane(kLoadStatePane)->toolTip().contains(QStringLiteral("nowhere")));
+
+    // A wider window gives the last pane the room for its whole text.
+    window->resize(window->width() + 400, window->height());
+    QApplication::processEvents();
+    check("wider");
+    EXPECT_EQ(window->pane(kProcessedPane)->shownText(), window->pane(kProcessedPane)->text());
+    EXPECT_FALSE(
+        window->pane(kProcessedPane)->toolTip().startsWith(window->pane(kProcessedPane)->text()));
 }
 
 TEST_F(WiringTest, ASampleWithoutALabelAsksForOne) {

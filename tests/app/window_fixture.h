@@ -16,6 +16,7 @@
 
 #include "app/main_window.h"
 #include "app/message_box.h"
+#include "app/settings_keys.h"
 #include "labelling/stand_in_advisor.h"
 #include "support/temp_dir.h"
 
@@ -26,8 +27,9 @@ protected:
     void SetUp() override {
         // Each window starts as at a first start: the form's size, the natural view, no folders
         // loaded before.
-        QSettings settings("Sorvane", "Sorvane");
-        for (const char* key : {"window/geometry", "view/fitted", "recentFolders"}) {
+        QSettings settings(settings::kOrganisation, settings::kApplication);
+        for (const char* key :
+             {settings::kWindowGeometry, settings::kFittedView, settings::kRecentFolders}) {
             settings.remove(key);
         }
         session = std::make_unique<LabellingSession>(run.str());
