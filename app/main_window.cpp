@@ -34,6 +34,7 @@
 #include "app/problem_texts.h"
 #include "app/settings_keys.h"
 #include "app/status_pane.h"
+#include "labelling/notices.h"
 #include "output/label_export.h"
 #include "platform/locations.h"
 
@@ -51,6 +52,11 @@ const QColor kDoubtColour(0xC0, 0x60, 0x00);
 
 QString fromBytes(const std::string& bytes) {
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// A path as the file system's encoding spells it.
+QString fromFileName(const std::string& bytes) {
+    return QFile::decodeName(QByteArray::fromStdString(bytes));
 }
 
 QSettings userSettings() {
@@ -192,13 +198,13 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 
 void MainWindow::createComponents() {
     // Created in component order: the character buttons are found by it.
-    clearButton_ =
-        addButton("按钮_清除断点", 368, 15, 64, 33, QT_TR_NOOP("清除断点"), "0", kFollowsRight);
-    previousButton_ =
-        addButton("按钮1", 104, 305, 104, 40, QT_TR_NOOP("上一张"), "0", kBelowPicture);
+    clearButton_ = addButton(form::kClearButton, 368, 15, 64, 33, QT_TR_NOOP("清除断点"),
+                             form::kCommandTag, kFollowsRight);
+    previousButton_ = addButton(form::kPreviousButton, 104, 305, 104, 40, QT_TR_NOOP("上一张"),
+                                form::kCommandTag, kBelowPicture);
 
     statusBar_ = new QStatusBar(this);
-    statusBar_->setObjectName(QStringLiteral("状态条1"));
+    statusBar_->setObjectName(QString::fromUtf8(form::kStatusBar));
     statusBar_->setProperty(kKindProperty, QStringLiteral("状态条"));
     statusBar_->setProperty(kTagProperty, QString());
     statusBar_->setSizeGripEnabled(false);
@@ -226,7 +232,7 @@ void MainWindow::createComponents() {
     }
 
     folderEdit_ = new QLineEdit(this);
-    folderEdit_->setObjectName(QStringLiteral("编辑框_样本路径"));
+    folderEdit_->setObjectName(QString::fromUtf8(form::kFolderEdit));
     folderEdit_->setProperty(kKindProperty, QStringLiteral("编辑框"));
     folderEdit_->setProperty(kTagProperty, QString());
     place(folderEdit_, QRect(68, 16, 212, 32), kWidens);
@@ -234,14 +240,15 @@ void MainWindow::createComponents() {
     createFolderButtons();
 
     auto* label = new QLabel(tr("样本路径："), this);
-    label->setObjectName(QStringLiteral("标签1"));
+    label->setObjectName(QString::fromUtf8(form::kFolderCaption));
     label->setProperty(kKindProperty, QStringLiteral("标签"));
     label->setProperty(kTagProperty, QString());
     place(label, QRect(8, 24, 72, 16), kFixed);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setFocusPolicy(Qt::NoFocus);
 
-    nextButton_ = addButton("按钮8", 251, 306, 104, 40, QT_TR_NOOP("下一张"), "0", kBelowPicture);
+    nextButton_ = addButton(form::kNextButton, 251, 306, 104, 40, QT_TR_NOOP("下一张"),
+                            form::kCommandTag, kBelowPicture);
 
     QFont characterFont = font();
     characterFont.setPixelSize(16);
@@ -249,30 +256,18 @@ void MainWindow::createComponents() {
     characterFont.setItalic(false);
     characterFont.setUnderline(false);
     characterFont.setStrikeOut(false);
-    struct CharacterPlace {
-        const char* name;
-        int left;
-        const char* tag;
-    };
-    constexpr std::array<CharacterPlace, 6> kCharacterButtons{{
-        {"按钮7", 24, "7"},
-        {"按钮6", 92, "6"},
-        {"按钮5", 159, "5"},
-        {"按钮4", 229, "3"},
-        {"按钮3", 296, "4"},
-        {"按钮2", 363, "2"},
-    }};
-    for (std::size_t i = 0; i < kCharacterButtons.size(); ++i) {
-        const auto& place = kCharacterButtons[i];
+    for (std::size_t i = 0; i < form::kCharacterButtons.size(); ++i) {
+        const form::CharacterButton& place = form::kCharacterButtons[i];
         characterButtons_[i] =
             addButton(place.name, place.left, 215, 40, 40, "", place.tag, kBelowPicture);
         characterButtons_[i]->setFont(characterFont);
     }
 
-    loadButton_ = addButton("按钮_载入", 288, 15, 72, 33, QT_TR_NOOP("载入"), "0", kFollowsRight);
+    loadButton_ = addButton(form::kLoadButton, 288, 15, 72, 33, QT_TR_NOOP("载入"),
+                            form::kCommandTag, kFollowsRight);
 
     pictureBox_ = new PictureBox(this);
-    pictureBox_->setObjectName(QStringLiteral("图片框1"));
+    pictureBox_->setObjectName(QString::fromUtf8(form::kPictureBox));
     pictureBox_->setProperty(kKindProperty, QStringLiteral("图片框"));
     pictureBox_->setProperty(kTagProperty, QString());
     place(pictureBox_, QRect(22, 66, 386, 112), kGrows);
@@ -301,11 +296,11 @@ void MainWindow::createFolderButtons() {
 
     // Not in the focus chain: Tab goes from the box to 载入 as it always did; the keys reach them.
     browseButton_ = new QToolButton(folderEdit_);
-    browseButton_->setObjectName(QStringLiteral("按钮_浏览"));
+    browseButton_->setObjectName(QString::fromUtf8(form::kBrowseButton));
     browseButton_->setText(QStringLiteral("…"));
     browseButton_->setToolTip(tr("选择样本文件夹（Ctrl+O）"));
     recentButton_ = new QToolButton(folderEdit_);
-    recentButton_->setObjectName(QStringLiteral("按钮_最近"));
+    recentButton_->setObjectName(QString::fromUtf8(form::kRecentButton));
     recentButton_->setArrowType(Qt::DownArrow);
     recentButton_->setToolTip(
         tr("最近载入的文件夹（Alt+↓），选择文件夹（Ctrl+O），导出标签文件（Ctrl+E）"));
@@ -651,7 +646,6 @@ void MainWindow::render() {
     setWindowTitle(fromBytes(session_.title()));
     renderCharacters();
     renderPanes();
-    renderExportNotice();
 }
 
 void MainWindow::renderCharacters() {
@@ -703,67 +697,65 @@ void MainWindow::markProposal(QPushButton& button, const CharacterProposal& prop
     }
 }
 
-namespace {
-
-// One warning for the last pane: a short text and the full words for its tooltip.
-using Notice = PaneNotice;
-
-}  // namespace
-
 void MainWindow::renderLoadPane() {
-    StatusPane* state = pane(kLoadStatePane);
-    QPalette palette;
-    QString tip;
-    QString text = session_.loading()      ? tr("正在载入")
-                   : session_.loadedOnce() ? tr("载入成功")
-                                           : tr("未载入");
+    const LoadNotice notice = loadNotice(loadFacts(session_));
     const LoadReport& report = session_.loadReport();
-    if (!session_.loading() && report.problem != LoadReport::Problem::None) {
-        text = QStringLiteral("✗ ") + loadProblemText(report.problem);
-        tip = tr("未载入 %1：%2")
-                  .arg(QFile::decodeName(QByteArray::fromStdString(report.folder)),
-                       systemWords(report.error));
-        palette.setColor(QPalette::WindowText, kWarningTextColour);
-    } else if (!session_.loading() && report.walk.unreadableFolders > 0) {
-        tip = tr("%1：%2（%3）")
-                  .arg(unreadableFoldersText(),
-                       QFile::decodeName(QByteArray::fromStdString(report.walk.firstUnreadable)),
-                       systemWords(report.walk.firstError));
-        palette.setColor(QPalette::WindowText, kWarningTextColour);
-    } else if (const Suggestions& suggestions = session_.suggestions();
-               !session_.loading() && session_.loadedOnce()) {
-        // What the engine is doing takes the place of "loaded" once the list is in.
-        const std::string& problem = suggestions.lastLearning().problem;
-        if (const auto percent = suggestions.learningPercent()) {
-            text = tr("学习中 %1%").arg(*percent);
+    const Suggestions& suggestions = session_.suggestions();
+    QString text;
+    QString tip;
+    switch (notice.state) {
+        case LoadState::NotLoaded:
+            text = tr("未载入");
+            break;
+        case LoadState::Loading:
+            text = tr("正在载入");
+            break;
+        case LoadState::Loaded:
+            text = tr("载入成功");
+            break;
+        case LoadState::LoadFailed:
+            text = QStringLiteral("✗ ") + loadProblemText(report.problem);
+            tip = tr("未载入 %1：%2").arg(fromFileName(report.folder), systemWords(report.error));
+            break;
+        case LoadState::Learning:
+            text = tr("学习中 %1%").arg(suggestions.learningPercent().value_or(0));
             tip = tr("建议引擎正在从已保存的样本中学习大小写");
-        } else if (suggestions.ready()) {
+            break;
+        case LoadState::Ready:
             text = tr("待查 %1").arg(suggestions.doubtfulRemaining());
             tip = tr("载入成功；建议引擎对 %1 张未保存的样本没有把握（S 或 Shift+→ "
                      "跳到下一张），对 %2 张有把握（Ctrl+Shift+Enter 全部接受）")
                       .arg(suggestions.doubtfulRemaining())
                       .arg(suggestions.sureRemaining());
-        } else if (const auto toGo = suggestions.savedToGo(); toGo && *toGo > 0) {
-            text = tr("再存 %1 张").arg(*toGo);
+            break;
+        case LoadState::SaveMore:
+            text = tr("再存 %1 张").arg(suggestions.savedToGo().value_or(0));
             tip = tr("建议引擎从你保存的样本中学习大小写，有 %1 张已保存的样本后开始提出建议")
                       .arg(assist::kMinimumSettled);
-        } else if (toGo) {
+            break;
+        case LoadState::KeepSaving:
             text = tr("请多保存");
             tip = tr("建议引擎留出一些已保存的样本来检验自己，它读这些样本不比猜测好，所以暂不"
                      "提出建议；每多保存 %1 张它会再学习一次")
                       .arg(kRetrainEvery);
-        }
-        // The proposals in use stay, but the user must know the model was not kept.
-        if (!problem.empty()) {
-            const QString words =
-                tr("建议引擎：%1").arg(QFile::decodeName(QByteArray::fromStdString(problem)));
-            if (!suggestions.ready()) {
-                text = QStringLiteral("✗ ") + tr("学习失败");
-            }
-            tip = tip.isEmpty() ? words : tip + QLatin1Char('\n') + words;
-            palette.setColor(QPalette::WindowText, kWarningTextColour);
-        }
+            break;
     }
+    if (notice.unreadableFolders) {
+        tip = unreadableFoldersTip();
+    }
+    if (notice.learningFailed) {
+        text = QStringLiteral("✗ ") + tr("学习失败");
+    }
+    if (notice.learningProblem) {
+        const QString words =
+            tr("建议引擎：%1").arg(fromFileName(suggestions.lastLearning().problem));
+        tip = tip.isEmpty() ? words : tip + QLatin1Char('\n') + words;
+    }
+    QPalette palette;
+    if (notice.warning) {
+        palette.setColor(QPalette::WindowText, kWarningTextColour);
+    }
+    StatusPane* state = pane(kLoadStatePane);
     state->setPalette(palette);
     state->say(text, tip);
 }
@@ -831,73 +823,106 @@ QString MainWindow::unreadableFoldersText() const {
               static_cast<int>(session_.loadReport().walk.unreadableFolders));
 }
 
+QString MainWindow::unreadableFoldersTip() const {
+    const WalkReport& walk = session_.loadReport().walk;
+    return tr("%1：%2（%3）")
+        .arg(unreadableFoldersText(), fromFileName(walk.firstUnreadable),
+             systemWords(walk.firstError));
+}
+
 void MainWindow::renderPanes() {
     renderLoadPane();
     pane(kSampleCountPane)->say(QString::number(session_.sampleCount()));
 
-    StatusPane* processed = pane(kProcessedPane);
-    QString text = QString::number(session_.processed());
-    QString tip;
-    std::optional<Notice> notice;
     const SampleOnDisplay* sample = session_.display();
     const SaveOutcome& save = session_.lastSave();
-    if (!save.saved()) {
-        // The pane is narrow: a cross and the reason; the tooltip says it in full.
-        Notice n{saveProblemText(save.problem),
-                 tr("未保存：%1").arg(saveProblemText(save.problem))};
-        if (save.error != 0) {
-            n.tip += tr("（%1）").arg(systemWords(save.error));
+    ProcessedFacts facts;
+    if (exportNotice_) {
+        facts.exported = exportNotice_->failed ? ProcessedFacts::Export::Failed
+                                               : ProcessedFacts::Export::Written;
+    }
+    facts.saveFailed = !save.saved();
+    facts.sampleProblem = session_.sampleProblem();
+    facts.onDisplay = sample != nullptr;
+    facts.pictureFailed = pictureBox_->failure().has_value();
+    facts.pictureReadsOtherwise = session_.pictureReading().has_value();
+    facts.samePictureOtherLabel = session_.samePictureOtherLabel().has_value();
+    facts.resumeWriteFailed = session_.resumeWriteError() != 0;
+    facts.resumeReadFailed = session_.resumeReadError() != 0;
+    facts.loading = session_.loading();
+    facts.unreadableFolders = session_.loadReport().walk.unreadableFolders;
+    facts.savedAsShown = session_.savedAsShown();
+    const ProcessedState state = processedNotice(facts);
+
+    QString text = QString::number(session_.processed());
+    QString tip;
+    // The pane is narrow: a cross and a few words; the tooltip says it in full.
+    PaneNotice notice;
+    switch (state) {
+        case ProcessedState::Count:
+            break;
+        case ProcessedState::SavedAsShown:
+            text += QStringLiteral(" ✓");
+            tip = tr("此样本已按当前标签保存");
+            break;
+        case ProcessedState::Exported:
+        case ProcessedState::ExportFailed:
+            text = exportNotice_->text;
+            tip = exportNotice_->tip;
+            break;
+        case ProcessedState::SaveFailed:
+            notice = {saveProblemText(save.problem),
+                      tr("未保存：%1").arg(saveProblemText(save.problem))};
+            if (save.error != 0) {
+                notice.tip += tr("（%1）").arg(systemWords(save.error));
+            }
+            break;
+        case ProcessedState::SampleProblem:
+            notice = sampleProblemNotice(session_.sampleProblem(), sample->readError);
+            break;
+        case ProcessedState::PictureUnreadable: {
+            const QString reason = decodeErrorText(*pictureBox_->failure());
+            notice = {reason, tr("无法显示此样本：%1").arg(reason)};
+            break;
         }
-        notice = n;
-    } else if (const SampleProblem problem = session_.sampleProblem();
-               problem != SampleProblem::None) {
-        notice = sampleProblemNotice(problem, sample->readError);
-    } else if (sample && pictureBox_->failure()) {
-        const QString reason = decodeErrorText(*pictureBox_->failure());
-        notice = Notice{reason, tr("无法显示此样本：%1").arg(reason)};
-    } else if (const auto reading = session_.pictureReading()) {
-        notice = Notice{tr("图片像是 %1").arg(fromBytes(*reading)),
-                        tr("建议引擎读出的文字与标签不只是大小写不同：%1（标签未改动）")
-                            .arg(fromBytes(*reading))};
-    } else if (const auto other = session_.samePictureOtherLabel()) {
-        notice = Notice{tr("同一图片另有标签 %1").arg(fromBytes(other->label)),
-                        tr("同一图片已按另一标签保存：%1")
-                            .arg(QFile::decodeName(QByteArray::fromStdString(other->output)))};
-    } else if (session_.resumeWriteError() != 0) {
-        notice = Notice{tr("断点未存"),
-                        tr("断点未能保存（%1）").arg(systemWords(session_.resumeWriteError()))};
-    } else if (session_.resumeReadError() != 0) {
-        notice = Notice{tr("断点无法读取"),
-                        tr("断点文件无法读取（%1），不会被覆盖：修复该文件后重新载入，"
-                           "或按“清除断点”从 0 开始")
-                            .arg(systemWords(session_.resumeReadError()))};
-    } else if (!sample && !session_.loading() && session_.loadReport().walk.unreadableFolders > 0) {
-        notice = Notice{unreadableFoldersText(), pane(kLoadStatePane)->toolTip()};
-    } else if (session_.savedAsShown()) {
-        text += QStringLiteral(" ✓");
-        tip = tr("此样本已按当前标签保存");
+        case ProcessedState::PictureReadsOtherwise: {
+            const QString reading = fromBytes(*session_.pictureReading());
+            notice = {
+                tr("图片像是 %1").arg(reading),
+                tr("建议引擎读出的文字与标签不只是大小写不同：%1（标签未改动）").arg(reading)};
+            break;
+        }
+        case ProcessedState::SamePictureOtherLabel: {
+            const auto other = session_.samePictureOtherLabel();
+            notice = {tr("同一图片另有标签 %1").arg(fromBytes(other->label)),
+                      tr("同一图片已按另一标签保存：%1").arg(fromFileName(other->output))};
+            break;
+        }
+        case ProcessedState::ResumeNotSaved:
+            notice = {tr("断点未存"),
+                      tr("断点未能保存（%1）").arg(systemWords(session_.resumeWriteError()))};
+            break;
+        case ProcessedState::ResumeUnreadable:
+            notice = {tr("断点无法读取"),
+                      tr("断点文件无法读取（%1），不会被覆盖：修复该文件后重新载入，"
+                         "或按“清除断点”从 0 开始")
+                          .arg(systemWords(session_.resumeReadError()))};
+            break;
+        case ProcessedState::UnreadableFolders:
+            notice = {unreadableFoldersText(), unreadableFoldersTip()};
+            break;
+    }
+    if (!notice.text.isEmpty()) {
+        text = QStringLiteral("✗ ") + notice.text;
+        tip = notice.tip;
     }
     QPalette palette;
-    if (notice) {
-        text = QStringLiteral("✗ ") + notice->text;
-        tip = notice->tip;
+    if (isWarning(state)) {
         palette.setColor(QPalette::WindowText, kWarningTextColour);
     }
+    StatusPane* processed = pane(kProcessedPane);
     processed->setPalette(palette);
     processed->say(text, tip);
-}
-
-void MainWindow::renderExportNotice() {
-    if (!exportNotice_) {
-        return;
-    }
-    StatusPane* target = pane(kProcessedPane);
-    QPalette palette;
-    if (exportNotice_->failed) {
-        palette.setColor(QPalette::WindowText, kWarningTextColour);
-    }
-    target->setPalette(palette);
-    target->say(exportNotice_->text, exportNotice_->tip);
 }
 
 void MainWindow::loadFolder(const std::string& folder) {

@@ -27,6 +27,39 @@ namespace sorvane {
 
 class PictureBox;
 
+// The form's object names and tags, in component order. Tests and start-up find widgets by
+// these names, as the form's description lists them; the code names each widget by its role.
+// Tags tell the push buttons apart: "0" marks a command button, any other text a character
+// button; the digits mean nothing more (按钮4 carries "3" and 按钮3 "4", as the form has it).
+namespace form {
+inline constexpr const char* kClearButton = "按钮_清除断点";  // clears the resume point
+inline constexpr const char* kPreviousButton = "按钮1";
+inline constexpr const char* kStatusBar = "状态条1";
+inline constexpr const char* kFolderEdit = "编辑框_样本路径";  // the sample path box
+inline constexpr const char* kFolderCaption = "标签1";         // "样本路径：" before it
+inline constexpr const char* kNextButton = "按钮8";
+inline constexpr const char* kLoadButton = "按钮_载入";
+inline constexpr const char* kPictureBox = "图片框1";
+inline constexpr const char* kCommandTag = "0";
+struct CharacterButton {
+    const char* name;
+    const char* tag;
+    int left;  // in the form; all six at top 215, 40 x 40
+};
+// Left to right on screen; between 按钮8 and 按钮_载入 in component order.
+inline constexpr std::array<CharacterButton, kCharacterButtonCount> kCharacterButtons{{
+    {"按钮7", "7", 24},
+    {"按钮6", "6", 92},
+    {"按钮5", "5", 159},
+    {"按钮4", "3", 229},
+    {"按钮3", "4", 296},
+    {"按钮2", "2", 363},
+}};
+// Added to the form: the path box's two buttons.
+inline constexpr const char* kBrowseButton = "按钮_浏览";
+inline constexpr const char* kRecentButton = "按钮_最近";
+}  // namespace form
+
 // The status bar's panes, left to right.
 enum Pane : int {
     kLoadCaptionPane = 0,  // "载入状态："
@@ -151,8 +184,9 @@ private:
     bool engineOrHelp();
     // A message box of the tool's own title.
     void tellUser(const QString& text);
-    void renderExportNotice();
     QString unreadableFoldersText() const;
+    // The subfolders a load could not read: how many, the first and why.
+    QString unreadableFoldersTip() const;
 
     LabellingSession& session_;
     std::vector<QPushButton*> buttons_;  // every push button, in component order
