@@ -43,7 +43,7 @@ constexpr const char* kSuggestCommand = "suggest";
 constexpr const char* kExportDescription =
     "Writes a label file for the corrected samples in samples_new of the run directory (chosen\n"
     "as for the window, but never created): tsv lines \"<path>\\t<label>\", jsonl lines\n"
-    "{\"filename\": ..., \"text\": ...}, or csv under a \"file_name,text\" header; without\n"
+    "{\"file_name\": ..., \"text\": ...}, or csv under a \"file_name,text\" header; without\n"
     "--format, the extension of --out chooses one of them. Paths are relative to the label\n"
     "file's folder. A label that is not UTF-8 is left out with a warning.\n"
     "\n"

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/build_info.h"
+#include "app/settings_keys.h"
 #include "output/digest.h"
 #include "output/label_export.h"
 #include "platform/files.h"
@@ -103,8 +104,9 @@ int runCheck(const ExportOptions& options, const std::string& runDirectory,
 }  // namespace
 
 std::string lastLoadedFolder() {
-    const QStringList folders = QSettings(QStringLiteral("Sorvane"), QStringLiteral("Sorvane"))
-                                    .value(QStringLiteral("recentFolders"))
+    const QStringList folders = QSettings(QString::fromUtf8(settings::kOrganisation),
+                                          QString::fromUtf8(settings::kApplication))
+                                    .value(QString::fromUtf8(settings::kRecentFolders))
                                     .toStringList();
     return folders.isEmpty() ? std::string() : folders.front().toStdString();
 }
