@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "assist/advisor.h"
+#include "labelling/learning_plan.h"
 #include "output/corrected_sample.h"
 #include "output/output_index.h"
 #include "platform/background_work.h"
@@ -22,8 +23,6 @@
 
 namespace sorvane {
 
-// The engine learns again after this many new samples the user settled.
-inline constexpr std::size_t kRetrainEvery = 50;
 // Training and the verdicts cover at most this many samples from the start of the list, so a set
 // of millions costs no more than a large one.
 inline constexpr std::size_t kMaxAdvisedSamples = 50000;
