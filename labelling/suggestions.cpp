@@ -219,6 +219,9 @@ void Suggestions::setAdvisor(assist::Advisor* advisor) {
     lastLearning_ = {};
     advice_.clear();
     listing_.reset();
+    samples_ = nullptr;
+    outputs_ = nullptr;
+    plan_ = {};
 }
 
 void Suggestions::loadBegins(const std::string& folder) {
@@ -244,9 +247,13 @@ void Suggestions::setLoaded(const SampleSet& samples, const OutputIndex& outputs
         lastLearning_ = {};
         advice_.clear();
         listing_.reset();
+        plan_ = {};
     }
+    samples_ = &samples;
+    outputs_ = &outputs;
     publish(samples, outputs, false);
-    if (!busy()) {
+    // A round of the same set that still runs judges the new list when it gets there.
+    if (plan_.loaded() == LearningStep::Train) {
         start(ops, true);
     }
 }
@@ -260,23 +267,25 @@ void Suggestions::settled(std::int64_t number, const SampleSet& samples, const O
     if (!advisor_ || again) {
         return;
     }
-    ++settledSinceTraining_;
-    // An engine that learnt with too few corrections to advise learns as soon as it has enough,
-    // not only after the next fifty.
-    const bool firstEnough = !ready_ && lastLearning_.ended &&
-                             lastLearning_.settled < assist::kMinimumSettled &&
-                             savedCount() >= assist::kMinimumSettled;
-    if (learning_ || (settledSinceTraining_ < kRetrainEvery && !firstEnough)) {
-        return;
-    }
-    publish(samples, outputs, true);  // with the outputs saved since
-    start(ops, true);
+    samples_ = &samples;
+    outputs_ = &outputs;
+    follow(plan_.settled(1, savedCount()), ops);
 }
 
 void Suggestions::stop() {
     work_.stop();
-    learning_ = false;
+    plan_.stopped();
     judging_ = false;
+}
+
+void Suggestions::follow(LearningStep step, WindowOperations& ops) {
+    if (step == LearningStep::Relearn) {
+        percent_ = 0;  // the worker relearns now
+    }
+    if (step == LearningStep::Train && samples_ && outputs_) {
+        publish(*samples_, *outputs_, true);  // with the outputs saved since
+        start(ops, true);
+    }
 }
 
 void Suggestions::publish(const SampleSet& samples, const OutputIndex& outputs, bool sameList) {
@@ -308,12 +317,8 @@ void Suggestions::publish(const SampleSet& samples, const OutputIndex& outputs, 
 }
 
 void Suggestions::start(WindowOperations& ops, bool train) {
-    learning_ = train;
     judging_ = true;
     percent_ = 0;
-    if (train) {
-        settledSinceTraining_ = 0;
-    }
     struct Job {
         std::string folder;
         std::string modelsFolder;
@@ -325,8 +330,8 @@ void Suggestions::start(WindowOperations& ops, bool train) {
 
     work_.start(
         [&ops](std::function<void()> task) { ops.post(std::move(task)); },
-        [this, &ops, job, train, latest = latest_](std::stop_token stop,
-                                                   const BackgroundWork::Post& post) {
+        [this, &ops, job, train, planned = plan_, latest = latest_](
+            std::stop_token stop, const BackgroundWork::Post& post) {
             // Results go to the window's thread, and apply only while this work is current.
             const auto handOver = [this, &ops, &post](std::function<void(Suggestions&)> apply) {
                 post([this, &ops, apply = std::move(apply)] {
@@ -406,55 +411,58 @@ void Suggestions::start(WindowOperations& ops, bool train) {
                 handOver([](Suggestions& s) {
                     s.ready_ = true;
                     s.modelLoaded_ = true;
+                    s.plan_.modelLoaded(true);
                 });
             }
             const auto keepGoing = [&stop] { return !stop.stop_requested(); };
             const auto listing = latest->get();
             const auto training =
                 trainingSamples(listing->samples, listing->outputs, kMaxAdvisedSamples, keepGoing);
-            const assist::TrainingReport report =
-                advisor_->train(training, job->modelFolder, job->folder, showProgress);
-            if (stop.stop_requested()) {
-                return;
-            }
-            handOver([report](Suggestions& s) {
-                s.learning_ = false;
-                // A run that made no model leaves the one in use; else the new one decides.
-                if (report.error.empty() || report.ready) {
-                    s.ready_ = report.ready;
+            std::uint64_t judged = 0;
+            LearningCallbacks callbacks;
+            callbacks.progress = [&](LearningStep, double fraction) {
+                return showProgress(fraction);
+            };
+            callbacks.keepGoing = keepGoing;
+            // The proposals of each model are shown as soon as it is in use; the user goes on
+            // with them while a relearning runs.
+            callbacks.judge = [&] {
+                judged = judgeLatest();
+                return judged != 0;
+            };
+            callbacks.ended = [&](LearningStep step, const assist::TrainingReport* report) {
+                if (step == LearningStep::Train) {
+                    handOver([report = *report](Suggestions& s) {
+                        // A run that made no model leaves the one in use; else the new one
+                        // decides.
+                        if (report.error.empty() || report.ready) {
+                            s.ready_ = report.ready;
+                        }
+                        s.modelLoaded_ = s.modelLoaded_ || report.ready;
+                        s.lastLearning_ = {true, report.settled, report.error};
+                        s.plan_.trainingEnded(report);
+                    });
+                } else if (step == LearningStep::Judge) {
+                    handOver([&ops](Suggestions& s) { s.follow(s.plan_.judged(), ops); });
+                } else {
+                    handOver([&ops, report = *report](Suggestions& s) {
+                        s.lastLearning_.problem = report.error;  // the proposals shown stay in use
+                        s.follow(s.plan_.relearningEnded(report), ops);
+                    });
                 }
-                s.modelLoaded_ = s.modelLoaded_ || report.ready;
-                s.lastLearning_ = {true, report.settled, report.error};
-            });
-            std::uint64_t judged = judgeLatest();
-            // The proposals just shown, mostly right, then teach a fresh network every picture's
-            // case; the user goes on with the proposals meanwhile.
-            if (report.relearnWorthwhile && judged != 0) {
-                handOver([](Suggestions& s) {
-                    s.learning_ = true;
-                    s.percent_ = 0;
-                });
-                const assist::TrainingReport relearnt =
-                    advisor_->relearn(training, job->modelFolder, job->folder, showProgress);
-                if (stop.stop_requested()) {
-                    return;
-                }
-                handOver([error = relearnt.error](Suggestions& s) {
-                    s.learning_ = false;
-                    s.lastLearning_.problem = error;  // the proposals shown stay in use
-                });
-                if (relearnt.changedModel()) {
-                    judged = judgeLatest();
-                }
-            }
-            if (judged != 0) {
+            };
+            LearningPlan plan = planned;
+            if (runLearningRound(*advisor_, plan, training, job->modelFolder, job->folder,
+                                 callbacks)
+                    .finished &&
+                judged != 0) {
                 judgedAll(judged);
             }
         });
 }
 
 std::optional<int> Suggestions::learningPercent() const {
-    return learning_ ? std::optional<int>(percent_) : std::nullopt;
+    return plan_.learning() ? std::optional<int>(percent_) : std::nullopt;
 }
 
 std::size_t Suggestions::savedCount() const {

@@ -123,7 +123,7 @@ public:
     // A model gives advice.
     bool ready() const { return ready_; }
     // Learning, or judging the samples.
-    bool busy() const { return learning_ || judging_; }
+    bool busy() const { return plan_.learning() || judging_; }
     const LearningOutcome& lastLearning() const { return lastLearning_; }
     // How many more samples the user must save before the engine can propose anything, once it
     // has said it cannot yet and every sample is judged; 0 when saving more is all it needs but
@@ -145,8 +145,11 @@ private:
     struct Latest;
     // Puts a copy of the list in place for the worker; the verdicts follow their samples.
     void publish(const SampleSet& samples, const OutputIndex& outputs, bool sameList);
-    // Trains (when `train`) and judges the latest list off the window's thread.
+    // Runs the round the plan has just begun (when `train`), or judges the latest list, off the
+    // window's thread.
     void start(WindowOperations& ops, bool train);
+    // Does what the plan answered, where the worker does not: a round due as the last one ends.
+    void follow(LearningStep step, WindowOperations& ops);
     std::size_t savedCount() const;
 
     assist::Advisor* advisor_;
@@ -156,12 +159,17 @@ private:
     std::shared_ptr<const Listing> listing_;  // what advice_ is of
     std::shared_ptr<Latest> latest_;          // the list the worker judges next
     BackgroundWork work_;
-    bool learning_ = false;
+    // The session's list and outputs as last given (the session owns them and outlives this),
+    // for a round that becomes due when the last one ends.
+    const SampleSet* samples_ = nullptr;
+    const OutputIndex* outputs_ = nullptr;
+    // When to learn and judge; the worker follows its own copy through a round, and this one is
+    // told the same as the worker hands its results over.
+    LearningPlan plan_;
     bool judging_ = false;
     int percent_ = 0;
     bool ready_ = false;
     bool modelLoaded_ = false;
-    std::size_t settledSinceTraining_ = 0;
     LearningOutcome lastLearning_;
     std::vector<SampleAdvice> advice_;  // by sample index
 };

@@ -145,6 +145,42 @@ TEST_F(SuggestionTest, TheEngineLearnsFromSettledSamplesAndAgainAfterFifty) {
     EXPECT_EQ(engine.lastSamples.size(), kRetrainEvery + 2);
 }
 
+// Samples saved while the engine learns count toward the next training, which starts as soon as
+// the running training or relearning is done, not at a later save.
+TEST_F(SuggestionTest, FiftySavedDuringLearningStartTheNextTrainingWhenItEnds) {
+    using Phase = StandInAdvisor::Phase;
+    for (std::size_t i = 0; i < kRetrainEvery + 2; ++i) {
+        addSample("ab_" + std::to_string(i) + ".png", static_cast<int>(i));
+    }
+    for (const Phase phase : {Phase::Training, Phase::Relearning}) {
+        SCOPED_TRACE(phase == Phase::Training ? "training" : "relearning");
+        fs::remove_all(run.path() / "samples_new");
+        fs::remove(run.path() / "breakpoint.txt");  // from the first sample again
+        session.setAdvisor(nullptr);                // forgets the set, so each case starts afresh
+        session.setAdvisor(&engine);
+        engine.trainings = 0;
+        engine.relearnWorthwhile = phase == Phase::Relearning;
+        engine.hold(phase);
+        ASSERT_TRUE(load());
+        ASSERT_TRUE(heldIn(phase));
+        window.runPosted();  // what the worker handed over before it waited
+        ASSERT_TRUE(session.suggestions().learningPercent().has_value());
+        next();
+        for (std::size_t i = 0; i < kRetrainEvery; ++i) {
+            next();
+        }
+        window.runPosted();
+        EXPECT_EQ(engine.trainings, 1);  // the running one goes on
+        engine.release();
+        ASSERT_TRUE(learnAndJudge());
+        EXPECT_EQ(engine.trainings, 2);
+        const std::lock_guard lock(engine.mutex);
+        EXPECT_EQ(std::count_if(engine.lastSamples.begin(), engine.lastSamples.end(),
+                                [](const auto& sample) { return sample.settledLabel.has_value(); }),
+                  static_cast<std::ptrdiff_t>(kRetrainEvery));
+    }
+}
+
 // Where the engine says relearning pays, it relearns after the first proposals are shown, and
 // the samples are judged again wherever another model came into use: the relearnt one, or the
 // fresh start that taught it when only that did better than the model before.
