@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "imaging/image.h"
+#include "labelling/learning_plan.h"
 #include "labelling/suggestions.h"
 #include "output/corrected_sample.h"
 #include "output/label_export.h"
@@ -177,20 +178,29 @@ int runSuggest(const SuggestRequest& request, assist::Advisor* advisor, std::ost
             return true;
         };
     };
-    const assist::TrainingReport report =
-        advisor->train(training, setModels, identity, progress("learning"));
-    err << '\n';
-    if (report.ready && !report.error.empty()) {
-        err << "sorvane: " << report.error << '\n';  // the model advises, but was not kept
-    }
-    if (report.relearnWorthwhile) {
-        const assist::TrainingReport relearnt =
-            advisor->relearn(training, setModels, identity, progress("relearning"));
-        err << '\n';
-        if (!relearnt.error.empty()) {
-            err << "sorvane: " << relearnt.error << '\n';  // the proposals still come
+    // The round the window's engine runs at a load; the proposals are listed below, once, with
+    // the model it leaves in use.
+    LearningCallbacks callbacks;
+    callbacks.progress = [learning = progress("learning"), relearning = progress("relearning")](
+                             LearningStep step, double fraction) mutable {
+        return step == LearningStep::Relearn ? relearning(fraction) : learning(fraction);
+    };
+    callbacks.ended = [&err](LearningStep step, const assist::TrainingReport* ended) {
+        if (step == LearningStep::Judge) {
+            return;
         }
-    }
+        err << '\n';
+        // A training whose model advises but was not kept, or a relearning that failed: the
+        // proposals still come.
+        if ((step == LearningStep::Relearn || ended->ready) && !ended->error.empty()) {
+            err << "sorvane: " << ended->error << '\n';
+        }
+    };
+    LearningPlan plan;
+    plan.loaded();
+    const assist::TrainingReport report =
+        runLearningRound(*advisor, plan, training, setModels, identity, callbacks)
+            .trained.value_or(assist::TrainingReport{});
     if (!report.ready) {
         if (!report.error.empty()) {
             return fail(err, report.error);
