@@ -1,17 +1,18 @@
 // Measures the suggestion engine on a generated set (scripts/bench-suggestions.sh makes it): the
 // first POOL samples are the set being labelled, the rest are held out and proposed. For each K,
-// K pool samples are settled with their true case, the engine trains from scratch, and the
-// held-out samples are scored against their true labels.
+// K pool samples are settled with their true case, a fresh engine runs the learning plan's first
+// round on them (as at a load), and the held-out samples are scored against their true labels
+// after each model the round puts in use.
 //
 // Usage: assist_bench TRUTH_FILE FOLDER POOL [--epochs SCRATCH,REFRESH[,NAMES]] [--seed N]
-//                     [--no-refresh] [--as-used] [--dump LETTERS_FILE] K...
+//                     [--no-refresh] [--as-used] [--batch N] [--dump LETTERS_FILE] K...
 //                     [--names-truth TRUTH_FILE_2 FOLDER_2]
 //   TRUTH_FILE lines are "file<TAB>true label"; each file's name gives its label as named.
 //   With --names-truth, a second copy of the same pictures whose names are mostly right is
 //   trained on with no corrections, and the flags are counted.
-//   With --as-used, one engine follows the window instead of training afresh for each K: it
-//   learns at every 50th settled sample, relearns where it says it pays, and is measured when
-//   it reaches each K.
+//   With --as-used, one engine follows the learning plan as the window does, from the load on,
+//   with the corrections coming N at a time (--batch, 1 by default) between its rounds, and is
+//   measured when it reaches each K.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -26,10 +27,12 @@
 #include <vector>
 
 #include "assist/engine.h"
+#include "labelling/learning_plan.h"
 #include "platform/files.h"
 
 namespace {
 
+using sorvane::LearningStep;
 using sorvane::assist::Advice;
 using sorvane::assist::Advisor;
 using sorvane::assist::TrainingReport;
@@ -212,37 +215,51 @@ bool keepTraining(double) {
     return true;
 }
 
-// As the window uses the engine: it learns at every 50th settled sample (from scratch the first
-// time, fine-tuning after), relearns where the engine says it pays, and is measured at each K.
-// The columns' times are the last training's and relearning's before K.
+// As the window uses the engine: the learning plan is told of the load and of the corrections as
+// they come, `batch` at a time while it waits, and the engine runs each round the plan begins;
+// what the plan leaves in use is measured once K are settled. The columns' times are those of
+// the last round's training and relearning.
 void followTheWindow(const std::vector<Sample>& pool, const std::vector<Sample>& heldOut,
-                     std::vector<std::size_t> ks, const sorvane::assist::TrainingBudget& budget) {
+                     std::vector<std::size_t> ks, const sorvane::assist::TrainingBudget& budget,
+                     std::size_t batch) {
     std::sort(ks.begin(), ks.end());
     auto engine = sorvane::assist::makeEngine(budget);
+    sorvane::LearningPlan plan;
+    std::size_t settled = 0;
+    sorvane::LearningRound last;
     std::size_t next = 0;
-    for (std::size_t k = 50; next < ks.size() && k <= pool.size(); k += 50) {
-        const TrainingReport trained =
-            engine->train(trainingSamples(pool, k), kModelFolder, "bench", keepTraining);
-        std::fprintf(stderr, "  K=%zu: %s, %.0f s CPU%s%s\n", k,
-                     trained.fineTuned ? "fine-tuned" : "from scratch", trained.cpuSeconds,
-                     trained.retried ? ", two starts" : "", trained.ready ? "" : ", no proposals");
-        std::optional<TrainingReport> relearnt;
-        if (trained.relearnWorthwhile) {
-            relearnt =
-                engine->relearn(trainingSamples(pool, k), kModelFolder, "bench", keepTraining);
-            std::fprintf(stderr, "  K=%zu: relearnt from %s, %.0f s CPU, %s\n", k,
-                         relearnt->freshStart ? "a fresh start" : "the model in use",
-                         relearnt->cpuSeconds,
-                         relearnt->relearnt ? "in use" : "the model before stays");
+    for (LearningStep step = plan.loaded(); next < ks.size();) {
+        if (step == LearningStep::Train) {
+            last = sorvane::runLearningRound(*engine, plan, trainingSamples(pool, settled),
+                                             kModelFolder, "bench", {});
+            const TrainingReport& trained = *last.trained;
+            std::fprintf(stderr, "  K=%zu: %s, %.0f s CPU%s%s\n", settled,
+                         trained.fineTuned ? "fine-tuned" : "from scratch", trained.cpuSeconds,
+                         trained.retried ? ", two starts" : "",
+                         trained.ready ? "" : ", no proposals");
+            if (const auto& relearnt = last.relearnt) {
+                std::fprintf(stderr, "  K=%zu: relearnt from %s, %.0f s CPU, %s\n", settled,
+                             relearnt->freshStart ? "a fresh start" : "the model in use",
+                             relearnt->cpuSeconds,
+                             relearnt->relearnt ? "in use" : "the model before stays");
+            }
+            step = last.next;
+            continue;
         }
-        for (; next < ks.size() && ks[next] <= k; ++next) {
-            if (!trained.ready) {
+        for (; next < ks.size() && ks[next] <= settled; ++next) {
+            if (!last.trained || !last.trained->ready) {
                 std::printf("| lower-cased, as used | %zu | no proposals |\n", ks[next]);
                 continue;
             }
-            printRow("lower-cased, as used", ks[next], trained, relearnt ? &*relearnt : nullptr,
-                     evaluate(*engine, heldOut));
+            printRow("lower-cased, as used", ks[next], *last.trained,
+                     last.relearnt ? &*last.relearnt : nullptr, evaluate(*engine, heldOut));
         }
+        if (settled == pool.size()) {
+            break;
+        }
+        const std::size_t added = std::min(batch, pool.size() - settled);
+        settled += added;
+        step = plan.settled(added, settled);
     }
 }
 
@@ -252,8 +269,8 @@ int main(int argc, char** argv) {
     if (argc < 5) {
         std::fprintf(stderr,
                      "usage: assist_bench TRUTH FOLDER POOL [--epochs S,R[,N]] [--seed N] "
-                     "[--no-refresh] [--as-used] [--dump F] K... [--names-truth TRUTH2 "
-                     "FOLDER2]\n");
+                     "[--no-refresh] [--as-used] [--batch N] [--dump F] K... [--names-truth "
+                     "TRUTH2 FOLDER2]\n");
         return 2;
     }
     const std::vector<Sample> all = readSet(argv[1], argv[2]);
@@ -262,6 +279,7 @@ int main(int argc, char** argv) {
     sorvane::assist::TrainingBudget budget;
     bool refreshes = true;
     bool asUsed = false;
+    std::size_t batch = 1;
     int i = 4;
     for (; i < argc && std::string(argv[i]) != "--names-truth"; ++i) {
         if (std::string(argv[i]) == "--seed" && i + 1 < argc) {
@@ -274,6 +292,10 @@ int main(int argc, char** argv) {
         }
         if (std::string(argv[i]) == "--as-used") {
             asUsed = true;
+            continue;
+        }
+        if (std::string(argv[i]) == "--batch" && i + 1 < argc) {
+            batch = std::max<std::size_t>(std::stoul(argv[++i]), 1);  // corrections at a time
             continue;
         }
         if (std::string(argv[i]) == "--no-refresh") {
@@ -298,7 +320,7 @@ int main(int argc, char** argv) {
         "| for 99%% | first proposals | refresh (+50) | scoring |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     if (asUsed) {
-        followTheWindow(pool, heldOut, ks, budget);
+        followTheWindow(pool, heldOut, ks, budget, batch);
         ks.clear();
     }
     for (std::size_t k : ks) {
@@ -309,35 +331,37 @@ int main(int argc, char** argv) {
                 "|\n");
             continue;
         }
+        // A set loaded with K corrections: the plan's first round, whose judging scores the
+        // held-out samples with each model it puts in use.
         auto engine = sorvane::assist::makeEngine(budget);
-        const TrainingReport first =
-            engine->train(trainingSamples(pool, k), kModelFolder, "bench", keepTraining);
-        TrainingReport refresh;
-        const bool refreshed = refreshes && k > 0 && k + 50 <= pool.size();
+        std::vector<Evaluation> judged;
+        sorvane::LearningCallbacks callbacks;
+        callbacks.judge = [&] {
+            judged.push_back(evaluate(*engine, heldOut));
+            return true;
+        };
+        sorvane::LearningPlan plan;
+        plan.loaded();
+        const sorvane::LearningRound round = sorvane::runLearningRound(
+            *engine, plan, trainingSamples(pool, k), kModelFolder, "bench", callbacks);
+        const TrainingReport& first = *round.trained;
+        const std::size_t refreshedWith = k + sorvane::kRetrainEvery;
+        const bool refreshed = refreshes && k > 0 && refreshedWith <= pool.size();
         if (first.retried) {
             std::fprintf(stderr, "  K=%zu: the first start learnt no case; trained again\n", k);
         }
         if (first.ready) {
-            const Evaluation e = evaluate(*engine, heldOut);
-            // Where the engine would relearn next, a fresh network learns the first model's
-            // proposals; the refresh then fine-tunes whichever model is in use.
-            std::optional<TrainingReport> relearnt;
-            std::optional<Evaluation> afterRelearning;
-            if (first.relearnWorthwhile) {
-                relearnt =
-                    engine->relearn(trainingSamples(pool, k), kModelFolder, "bench", keepTraining);
-                if (relearnt->changedModel()) {
-                    afterRelearning = evaluate(*engine, heldOut);
-                }
-            }
+            // Then the refresh the plan runs after the next corrections, for its cost: it
+            // fine-tunes whichever model the round left in use.
+            TrainingReport refresh;
             if (refreshed) {
-                refresh = engine->train(trainingSamples(pool, k + 50), kModelFolder, "bench",
+                refresh = engine->train(trainingSamples(pool, refreshedWith), kModelFolder, "bench",
                                         keepTraining);
             }
-            printRow("lower-cased", k, first, refreshed ? &refresh : nullptr, e);
-            if (afterRelearning) {
-                printRow("lower-cased, relearnt", k, *relearnt, nullptr, *afterRelearning);
-            } else if (relearnt) {
+            printRow("lower-cased", k, first, refreshed ? &refresh : nullptr, judged.front());
+            if (judged.size() > 1) {
+                printRow("lower-cased, relearnt", k, *round.relearnt, nullptr, judged.back());
+            } else if (round.relearnt) {
                 std::printf(
                     "| lower-cased, relearnt | %zu | the first model read the held-out "
                     "corrections better and stays |\n",
