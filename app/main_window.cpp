@@ -76,16 +76,6 @@ constexpr std::array<PaneLayout, kPaneCount> kPanes{{
     {-1, ""},
 }};
 
-// The texts the session hands over as they are: translated where the window shows them.
-[[maybe_unused]] constexpr const char* kSessionTexts[] = {
-    QT_TRANSLATE_NOOP("LabellingSession", "没有图片了"),
-    QT_TRANSLATE_NOOP("LabellingSession", "系统提示"),
-};
-
-QString sessionText(const std::string& text) {
-    return QCoreApplication::translate("LabellingSession", text.c_str());
-}
-
 // How far a component follows the window's growth, in halves of the extra width and height, for
 // its left, top, width and height: 0 stays, 1 follows by half (so it stays centred under the
 // picture area), 2 follows all of it.
@@ -761,7 +751,7 @@ void MainWindow::renderLoadPane() {
 }
 
 void MainWindow::tellUser(const QString& text) {
-    showMessageBox(text.toStdString(), sessionText(kEndOfListTitle).toStdString());
+    showMessageBox(text.toStdString(), messageTitle().toStdString());
 }
 
 bool MainWindow::engineOrHelp() {
@@ -950,7 +940,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         if (quitWithoutSaving_) {
             std::cerr << "sorvane: the changed label of " << session_.display()->path
                       << " could not be saved and is lost\n";
-        } else if (!askYesNo(this, sessionText(kEndOfListTitle).toStdString(),
+        } else if (!askYesNo(this, messageTitle().toStdString(),
                              tr("本张的标签修改未能保存（见状态栏）。仍要退出并放弃修改吗？")
                                  .toStdString())) {
             event->ignore();
@@ -961,7 +951,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         const std::string reason = std::strerror(error);
         std::cerr << "sorvane: the resume point could not be written: " << reason << '\n';
         showMessageBox(tr("断点保存失败：%1").arg(QString::fromLocal8Bit(reason)).toStdString(),
-                       sessionText(kEndOfListTitle).toStdString());
+                       messageTitle().toStdString());
     }
     userSettings().setValue(settings::kWindowGeometry, saveGeometry());
     event->accept();
@@ -1001,8 +991,8 @@ void MainWindow::dropEvent(QDropEvent* event) {
         0, this, [this, bytes = QFile::encodeName(*folder).toStdString()] { loadFolder(bytes); });
 }
 
-void MainWindow::showMessage(const std::string& text, const std::string& title) {
-    showMessageBox(sessionText(text).toStdString(), sessionText(title).toStdString());
+void MainWindow::showMessage(SessionMessage message) {
+    showMessageBox(sessionMessageText(message).toStdString(), messageTitle().toStdString());
 }
 
 void MainWindow::post(std::function<void()> task) {

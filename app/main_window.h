@@ -14,7 +14,7 @@
 
 #include "app/status_pane.h"
 #include "labelling/session.h"
-#include "platform/window_operations.h"
+#include "labelling/window_operations.h"
 
 class QLabel;
 class QLineEdit;
@@ -89,7 +89,7 @@ public:
     ~MainWindow() override;
 
     // Window operations.
-    void showMessage(const std::string& text, const std::string& title) override;
+    void showMessage(SessionMessage message) override;
     void post(std::function<void()> task) override;
     void setBusy(bool busy) override;
     void sessionChanged() override;

@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <cstring>
 
-// Every text here is written out in a translate() call of the one context "Problems", so that
-// lupdate finds it.
+// Every text here is written out in a translate() call, so that lupdate finds it: the reasons in
+// the context "Problems", the session's message and the boxes' title in "LabellingSession".
 namespace sorvane {
 
 QString loadProblemText(LoadReport::Problem problem) {
@@ -85,6 +85,18 @@ QString decodeErrorText(imaging::DecodeError error) {
             break;
     }
     return QCoreApplication::translate("Problems", "文件损坏");
+}
+
+QString sessionMessageText(SessionMessage message) {
+    switch (message) {
+        case SessionMessage::EndOfList:
+            break;
+    }
+    return QCoreApplication::translate("LabellingSession", "没有图片了");
+}
+
+QString messageTitle() {
+    return QCoreApplication::translate("LabellingSession", "系统提示");
 }
 
 PaneNotice sampleProblemNotice(SampleProblem problem, int readError) {

@@ -18,6 +18,10 @@ QString labelProblemText(LabelProblem problem);
 QString saveProblemText(SaveProblem problem);
 // Why a sample's bytes show no picture.
 QString decodeErrorText(imaging::DecodeError error);
+// What the session tells the user in a box.
+QString sessionMessageText(SessionMessage message);
+// The title of the window's message boxes.
+QString messageTitle();
 
 // A short text for the last pane and the full words for its tooltip.
 struct PaneNotice {

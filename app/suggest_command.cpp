@@ -6,6 +6,7 @@
 #include <cstring>
 #include <variant>
 
+#include "app/command_texts.h"
 #include "imaging/image.h"
 #include "labelling/learning_plan.h"
 #include "labelling/suggestions.h"
@@ -245,7 +246,8 @@ int runSuggest(const SuggestRequest& request, assist::Advisor* advisor, std::ost
         } else {
             ++failed;
             err << "sorvane: " << printableName(path) << ": not saved ("
-                << (outcome.error != 0 ? std::strerror(outcome.error) : describe(outcome.problem))
+                << (outcome.error != 0 ? std::strerror(outcome.error)
+                                       : englishText(outcome.problem))
                 << ")\n";
         }
     }

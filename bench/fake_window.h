@@ -9,13 +9,13 @@
 #include <thread>
 
 #include "labelling/session.h"
-#include "platform/window_operations.h"
+#include "labelling/window_operations.h"
 
 namespace sorvane::bench {
 
 class FakeWindow : public WindowOperations {
 public:
-    void showMessage(const std::string&, const std::string&) override {}
+    void showMessage(SessionMessage) override {}
     void post(std::function<void()> task) override {
         const std::lock_guard lock(mutex_);
         posted_.push_back(std::move(task));

@@ -55,40 +55,6 @@ LabelProblem checkLabel(const std::string& label) {
     return LabelProblem::None;
 }
 
-const char* describe(LabelProblem problem) {
-    switch (problem) {
-        case LabelProblem::None:
-            return "";
-        case LabelProblem::Empty:
-            return "标签不能为空";
-        case LabelProblem::Underscore:
-            return "标签不能含“_”";
-        case LabelProblem::Slash:
-            return "标签不能含“/”";
-        case LabelProblem::ControlCharacter:
-            return "标签不能含控制字符";
-        case LabelProblem::TooLong:
-            return "标签过长";
-    }
-    return "";
-}
-
-const char* describe(LoadReport::Problem problem) {
-    switch (problem) {
-        case LoadReport::Problem::None:
-            return "";
-        case LoadReport::Problem::Missing:
-            return "文件夹不存在";
-        case LoadReport::Problem::NotAFolder:
-            return "不是文件夹";
-        case LoadReport::Problem::NoPermission:
-            return "无权读取";
-        case LoadReport::Problem::Unreadable:
-            break;
-    }
-    return "无法读取";
-}
-
 // What a walk hands over to the window's thread.
 struct LabellingSession::Loaded {
     SampleSet samples;
@@ -229,7 +195,7 @@ void LabellingSession::nextSample(WindowOperations& ops) {
         show(state_.position);
     } else {
         movedPast_ = old;  // the last sample is done; it stays on display
-        ops.showMessage(kEndOfListText, kEndOfListTitle);
+        ops.showMessage(SessionMessage::EndOfList);
     }
     storeProgress();
 }

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "labelling/suggestions.h"
+#include "labelling/window_operations.h"
 #include "output/corrected_sample.h"
 #include "output/output_index.h"
 #include "platform/background_work.h"
-#include "platform/window_operations.h"
 #include "samples/folder_scan.h"
 #include "samples/loading.h"
 #include "samples/working_state.h"
@@ -23,15 +23,11 @@
 namespace sorvane {
 
 inline constexpr std::size_t kCharacterButtonCount = 6;
-inline constexpr const char* kEndOfListText = "没有图片了";
-inline constexpr const char* kEndOfListTitle = "系统提示";
 inline constexpr const char* kApplicationTitle = "Sorvane";
 // Why a typed label cannot be taken: it would not read back from the output's file name.
 enum class LabelProblem { None, Empty, Underscore, Slash, ControlCharacter, TooLong };
 // TooLong: the output's file name would pass the file system's limit (outputNameFits).
 LabelProblem checkLabel(const std::string& label);
-// A few words shown beside the label editor.
-const char* describe(LabelProblem problem);
 
 // One sample as shown: read once, so the picture, the digest and the saved BMP all come from the
 // same bytes even if the file changes or goes away afterwards.
@@ -80,8 +76,6 @@ struct LoadReport {
     std::string folder;  // the folder asked for
     WalkReport walk;     // subfolders left out of a successful load
 };
-// A few words for the load status pane.
-const char* describe(LoadReport::Problem problem);
 
 class LabellingSession {
 public:

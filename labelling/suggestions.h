@@ -15,10 +15,10 @@
 
 #include "assist/advisor.h"
 #include "labelling/learning_plan.h"
+#include "labelling/window_operations.h"
 #include "output/corrected_sample.h"
 #include "output/output_index.h"
 #include "platform/background_work.h"
-#include "platform/window_operations.h"
 #include "samples/working_state.h"
 
 namespace sorvane {

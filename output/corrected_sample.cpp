@@ -36,36 +36,6 @@ SaveProblem problemOfError(int error) {
     }
 }
 
-const char* describe(SaveProblem problem) {
-    switch (problem) {
-        case SaveProblem::None:
-            return "";
-        case SaveProblem::NoDigest:
-            return "MD5不可用";
-        case SaveProblem::NotAPicture:
-            return "无法解码";
-        case SaveProblem::DiskFull:
-            return "磁盘已满";
-        case SaveProblem::QuotaExceeded:
-            return "超出配额";
-        case SaveProblem::FileTooLarge:
-            return "文件过大";
-        case SaveProblem::AccessDenied:
-            return "无权写入";
-        case SaveProblem::ReadOnly:
-            return "只读磁盘";
-        case SaveProblem::NameTaken:
-            return "名称被占用";
-        case SaveProblem::InputOutput:
-            return "读写错误";
-        case SaveProblem::NameTooLong:
-            return "标签过长";
-        case SaveProblem::Other:
-            break;
-    }
-    return "写入失败";
-}
-
 SaveOutcome saveCorrectedSample(const std::string& outputFolder, const std::string& label,
                                 const std::vector<std::uint8_t>& source, const std::string& digest,
                                 OutputIndex& index) {

@@ -33,8 +33,6 @@ struct SaveOutcome {
 };
 
 SaveProblem problemOfError(int error);
-// A few words for the status bar: why the sample was not saved.
-const char* describe(SaveProblem problem);
 
 // Writes `source` (the exact bytes on display), re-encoded as BMP, as
 // outputFolder/label_digest.bmp, then removes every other output of the same digest the index

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/command_texts.h"
 #include "app/picture_box.h"
 #include "app/problem_texts.h"
 #include "labelling/session_fixture.h"
@@ -53,54 +54,104 @@ bool hasChinese(const QString& text) {
     return false;
 }
 
-// Each reason's words in the interface language; in Chinese exactly the words the Qt-free modules
-// have always given.
-TEST(ProblemTexts, ChineseAsTheModulesSayItEnglishOtherwise) {
-    const std::vector<LabelProblem> labels = {LabelProblem::Empty, LabelProblem::Underscore,
-                                              LabelProblem::Slash, LabelProblem::ControlCharacter,
-                                              LabelProblem::TooLong};
-    const std::vector<LoadReport::Problem> loads = {
-        LoadReport::Problem::Missing, LoadReport::Problem::NotAFolder,
-        LoadReport::Problem::NoPermission, LoadReport::Problem::Unreadable};
-    const std::vector<SaveProblem> saves = {
-        SaveProblem::NoDigest,      SaveProblem::NotAPicture,  SaveProblem::DiskFull,
-        SaveProblem::QuotaExceeded, SaveProblem::FileTooLarge, SaveProblem::AccessDenied,
-        SaveProblem::ReadOnly,      SaveProblem::NameTaken,    SaveProblem::InputOutput,
-        SaveProblem::NameTooLong,   SaveProblem::Other};
+// Each reason's words in each interface language: the Chinese texts the window has always shown,
+// and their English.
+template <typename Reason>
+struct Words {
+    Reason reason;
+    const char* chinese;
+    const char* english;
+};
+
+const Words<LabelProblem> kLabelWords[] = {
+    {LabelProblem::None, "", ""},
+    {LabelProblem::Empty, "标签不能为空", "The label cannot be empty"},
+    {LabelProblem::Underscore, "标签不能含“_”", "The label cannot hold “_”"},
+    {LabelProblem::Slash, "标签不能含“/”", "The label cannot hold “/”"},
+    {LabelProblem::ControlCharacter, "标签不能含控制字符",
+     "The label cannot hold a control character"},
+    {LabelProblem::TooLong, "标签过长", "Label too long"},
+};
+
+const Words<LoadReport::Problem> kLoadWords[] = {
+    {LoadReport::Problem::None, "", ""},
+    {LoadReport::Problem::Missing, "文件夹不存在", "No such folder"},
+    {LoadReport::Problem::NotAFolder, "不是文件夹", "Not a folder"},
+    {LoadReport::Problem::NoPermission, "无权读取", "No permission"},
+    {LoadReport::Problem::Unreadable, "无法读取", "Unreadable"},
+};
+
+// With the command line's words (English in every locale) in a column of their own.
+const struct SaveWords {
+    SaveProblem reason;
+    const char* chinese;
+    const char* english;
+    const char* command;
+} kSaveWords[] = {
+    {SaveProblem::None, "", "", ""},
+    {SaveProblem::NoDigest, "MD5不可用", "No MD5", "no MD5"},
+    {SaveProblem::NotAPicture, "无法解码", "Cannot decode", "cannot decode"},
+    {SaveProblem::DiskFull, "磁盘已满", "Disk full", "disk full"},
+    {SaveProblem::QuotaExceeded, "超出配额", "Over quota", "over quota"},
+    {SaveProblem::FileTooLarge, "文件过大", "File too large", "file too large"},
+    {SaveProblem::AccessDenied, "无权写入", "No write permission", "no write permission"},
+    {SaveProblem::ReadOnly, "只读磁盘", "Read-only disk", "read-only disk"},
+    {SaveProblem::NameTaken, "名称被占用", "Name taken", "name taken"},
+    {SaveProblem::InputOutput, "读写错误", "I/O error", "I/O error"},
+    {SaveProblem::NameTooLong, "标签过长", "Label too long", "label too long"},
+    {SaveProblem::Other, "写入失败", "Write failed", "write failed"},
+};
+
+const Words<imaging::DecodeError> kDecodeWords[] = {
+    {imaging::DecodeError::NotAPicture, "不是图片", "Not a picture"},
+    {imaging::DecodeError::Truncated, "文件不完整", "File cut short"},
+    {imaging::DecodeError::TooLarge, "图片过大", "Picture too large"},
+    {imaging::DecodeError::Unsupported, "格式不支持", "Unsupported format"},
+    {imaging::DecodeError::Corrupt, "文件损坏", "File damaged"},
+};
+
+const Words<SessionMessage> kMessageWords[] = {
+    {SessionMessage::EndOfList, "没有图片了", "No more pictures"},
+};
+
+TEST(ProblemTexts, EachReasonHasItsWordsInEachLanguage) {
     for (const bool english : {false, true}) {
         SCOPED_TRACE(english ? "English" : "Chinese");
         const InterfaceLanguage language(english ? QLocale(QLocale::English)
                                                  : QLocale(QLocale::Chinese));
-        std::vector<std::pair<QString, QString>> pairs;  // shown, as the module says it
-        for (const auto p : labels) {
-            pairs.emplace_back(labelProblemText(p), QString::fromUtf8(describe(p)));
+        const auto expect = [english](const QString& shown, const auto& words) {
+            EXPECT_EQ(shown.toStdString(), english ? words.english : words.chinese)
+                << words.chinese;
+        };
+        for (const auto& words : kLabelWords) {
+            expect(labelProblemText(words.reason), words);
         }
-        for (const auto p : loads) {
-            pairs.emplace_back(loadProblemText(p), QString::fromUtf8(describe(p)));
+        for (const auto& words : kLoadWords) {
+            expect(loadProblemText(words.reason), words);
         }
-        for (const auto p : saves) {
-            pairs.emplace_back(saveProblemText(p), QString::fromUtf8(describe(p)));
+        for (const auto& words : kSaveWords) {
+            expect(saveProblemText(words.reason), words);
         }
-        for (const auto& [shown, source] : pairs) {
-            EXPECT_FALSE(shown.isEmpty());
-            if (english) {
-                EXPECT_FALSE(hasChinese(shown)) << shown.toStdString();
-            } else {
-                EXPECT_EQ(shown, source);
-            }
+        for (const auto& words : kDecodeWords) {
+            expect(decodeErrorText(words.reason), words);
         }
-        for (const auto error : {imaging::DecodeError::NotAPicture, imaging::DecodeError::Truncated,
-                                 imaging::DecodeError::TooLarge, imaging::DecodeError::Unsupported,
-                                 imaging::DecodeError::Corrupt}) {
-            EXPECT_NE(hasChinese(decodeErrorText(error)), english);
+        for (const auto& words : kMessageWords) {
+            expect(sessionMessageText(words.reason), words);
         }
+        EXPECT_EQ(messageTitle().toStdString(), english ? "Notice" : "系统提示");
         for (const auto problem :
              {SampleProblem::Unreadable, SampleProblem::NoLabel, SampleProblem::LabelTooLong}) {
             const PaneNotice notice = sampleProblemNotice(problem, EACCES);
             EXPECT_NE(hasChinese(notice.text), english);
             EXPECT_NE(hasChinese(notice.tip), english);
         }
-        EXPECT_TRUE(labelProblemText(LabelProblem::None).isEmpty());
+        EXPECT_TRUE(sampleProblemNotice(SampleProblem::None, 0).text.isEmpty());
+    }
+}
+
+TEST(ProblemTexts, TheCommandLineSaysEachReasonInEnglish) {
+    for (const SaveWords& words : kSaveWords) {
+        EXPECT_STREQ(englishText(words.reason), words.command) << words.chinese;
     }
 }
 

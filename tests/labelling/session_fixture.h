@@ -25,9 +25,7 @@ namespace sorvane::test {
 
 class RecordingWindow : public WindowOperations {
 public:
-    void showMessage(const std::string& text, const std::string& title) override {
-        messages.emplace_back(title, text);
-    }
+    void showMessage(SessionMessage message) override { messages.push_back(message); }
     // Queued as the window's event loop would queue it; runs only in runPosted or finish.
     void post(std::function<void()> task) override {
         const std::lock_guard lock(mutex_);
@@ -64,7 +62,7 @@ public:
         return !session.loading();
     }
 
-    std::vector<std::pair<std::string, std::string>> messages;  // title, text
+    std::vector<SessionMessage> messages;
     std::function<void()> onChange;
     int busyDepth = 0;
     int changes = 0;
@@ -133,8 +131,7 @@ protected:
         return {bytes.begin(), bytes.end()};
     }
     bool lastMessageIsEndOfList() const {
-        return !window.messages.empty() && window.messages.back().first == "系统提示" &&
-               window.messages.back().second == "没有图片了";
+        return !window.messages.empty() && window.messages.back() == SessionMessage::EndOfList;
     }
     std::vector<std::string> captions() const { return session.buttonCaptions(); }
 

@@ -460,7 +460,8 @@ TEST_F(SessionTest, TheStoredValueStaysWithinTheList) {
     }
     EXPECT_EQ(session.position(), 5);
     EXPECT_EQ(resumeFile(), "5");
-    EXPECT_EQ(window.messages.size(), 8u);  // one for each press past the end
+    // One for each press past the end.
+    EXPECT_EQ(window.messages, std::vector<SessionMessage>(8, SessionMessage::EndOfList));
     for (int i = 0; i < 9; ++i) {
         previous();
     }
@@ -696,7 +697,6 @@ TEST(CheckLabel, RefusesWhatWouldNotReadBackFromTheFileName) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(checkLabel(c.label), c.problem) << c.label;
-        EXPECT_EQ(std::string(describe(c.problem)).empty(), c.problem == LabelProblem::None);
     }
 }
 
@@ -883,7 +883,6 @@ TEST_P(BadFolder, ChangesNothingButSaysWhy) {
     EXPECT_EQ(session.loadReport().problem, GetParam().problem);
     EXPECT_EQ(session.loadReport().error, GetParam().error);
     EXPECT_EQ(session.loadReport().folder, folder.empty() ? run.str() + "/samples" : folder);
-    EXPECT_STRNE(describe(GetParam().problem), "");
     EXPECT_EQ(session.sampleCount(), 2);
     EXPECT_EQ(session.position(), 2);
     ASSERT_NE(session.display(), nullptr);

@@ -81,7 +81,6 @@ TEST(SaveProblem, ErrorsMapToWhatTheUserCanDo) {
                  {EINVAL, SaveProblem::Other}};
     for (const auto& c : cases) {
         EXPECT_EQ(problemOfError(c.error), c.problem) << c.error;
-        EXPECT_EQ(std::string(describe(c.problem)).empty(), c.problem == SaveProblem::None);
     }
 }
 

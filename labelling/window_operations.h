@@ -3,16 +3,20 @@
 #pragma once
 
 #include <functional>
-#include <string>
 
 namespace sorvane {
+
+// What the session tells the user in a box of its own; the window chooses the words.
+enum class SessionMessage {
+    EndOfList,  // → past the last sample
+};
 
 class WindowOperations {
 public:
     virtual ~WindowOperations() = default;
 
     // A modal box with one OK button and no icon; returns once the user has dismissed it.
-    virtual void showMessage(const std::string& text, const std::string& title) = 0;
+    virtual void showMessage(SessionMessage message) = 0;
     // Runs `task` later on the window's own thread, after the events already queued. Safe to call
     // from any thread; how long work off the window's thread hands its results back.
     virtual void post(std::function<void()> task) = 0;
