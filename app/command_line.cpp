@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/build_info.h"
+#include "platform/characters.h"
 
 namespace sorvane {
 namespace {

@@ -8,6 +8,7 @@
 #include "app/settings_keys.h"
 #include "output/digest.h"
 #include "output/label_export.h"
+#include "platform/characters.h"
 #include "platform/files.h"
 #include "platform/locations.h"
 #include "samples/loading.h"

@@ -36,6 +36,7 @@
 #include "app/status_pane.h"
 #include "labelling/notices.h"
 #include "output/label_export.h"
+#include "platform/characters.h"
 #include "platform/locations.h"
 
 namespace sorvane {

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "output/output_index.h"
+#include "platform/characters.h"
 #include "platform/files.h"
 #include "platform/locations.h"
 
@@ -26,49 +27,6 @@ constexpr std::array<FormatName, 3> kFormatNames{{
     {ExportFormat::Jsonl, "jsonl"},
     {ExportFormat::Csv, "csv"},
 }};
-
-bool isContinuation(unsigned char byte) {
-    return (byte & 0xC0) == 0x80;
-}
-
-// The length of the well-formed UTF-8 sequence at `at`, or 0 when the bytes there are none.
-// The second byte's range is what rules out overlong forms, surrogates and code points past
-// U+10FFFF (the ranges of the Unicode standard's table of well-formed byte sequences).
-std::size_t sequenceLength(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) {
-        return 1;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;   // overlong below U+0800
-        high = lead == 0xED ? 0x9F : 0xBF;  // surrogates U+D800 ... U+DFFF
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;   // overlong below U+10000
-        high = lead == 0xF4 ? 0x8F : 0xBF;  // past U+10FFFF
-    } else {
-        return 0;  // a continuation byte, C0, C1 or F5 ... FF
-    }
-    if (text.size() - at < length) {
-        return 0;
-    }
-    const auto second = static_cast<unsigned char>(text[at + 1]);
-    if (second < low || second > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (!isContinuation(static_cast<unsigned char>(text[at + i]))) {
-            return 0;
-        }
-    }
-    return length;
-}
 
 void appendHexByte(std::string& out, const char* prefix, unsigned char byte) {
     constexpr const char* kDigits = "0123456789abcdef";
@@ -238,35 +196,6 @@ std::string tsvField(std::string_view field) {
     std::string out;
     out.reserve(field.size());
     appendTsvField(out, field);
-    return out;
-}
-
-bool isValidUtf8(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = sequenceLength(text, at);
-        if (length == 0) {
-            return false;
-        }
-        at += length;
-    }
-    return true;
-}
-
-std::string printableName(std::string_view name) {
-    std::string out;
-    out.reserve(name.size());
-    for (std::size_t at = 0; at < name.size();) {
-        const auto byte = static_cast<unsigned char>(name[at]);
-        const std::size_t length = sequenceLength(name, at);
-        if (byte == '\\') {
-            out += "\\\\";
-        } else if (length == 0 || byte < 0x20 || byte == 0x7F) {
-            appendHexByte(out, "\\x", byte);
-        } else {
-            out.append(name.substr(at, length));
-        }
-        at += std::max<std::size_t>(length, 1);
-    }
     return out;
 }
 

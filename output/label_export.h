@@ -20,14 +20,9 @@ enum class ExportFormat { Tsv, Jsonl, Csv };
 std::optional<ExportFormat> exportFormatFromName(std::string_view name);
 std::string_view exportFormatName(ExportFormat format);
 
-// True when `text` is well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool isValidUtf8(std::string_view text);
 // `field` fit for one field of a TSV line, which has no quoting: tab, CR, LF and backslash are
 // written as \t, \r, \n and \\, as most readers of such files undo them. Every other byte stays.
 std::string tsvField(std::string_view field);
-// `name` fit for one line of a report: control characters, backslashes and bytes that are not
-// UTF-8 are written as \xHH (a backslash as \\).
-std::string printableName(std::string_view name);
 
 // What samples_new holds, each list in byte order of the names.
 struct OutputListing {

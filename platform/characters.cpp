@@ -5,6 +5,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace sorvane {
@@ -115,6 +116,13 @@ UChar32 casePartner(UChar32 c) {
     return -1;
 }
 
+void appendHexByte(std::string& out, unsigned char byte) {
+    constexpr const char* kDigits = "0123456789abcdef";
+    out += "\\x";
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0x0F];
+}
+
 }  // namespace
 
 std::size_t characterLength(std::string_view text, std::size_t at) {
@@ -168,6 +176,35 @@ std::optional<std::string> toggledCase(std::string_view character) {
     std::string result(reinterpret_cast<const char*>(encoded), length);
     result += character.substr(first.length);
     return result;
+}
+
+bool isValidUtf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = codePointAt(text, at).length;
+        if (length == 0) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+std::string printableName(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t at = 0; at < name.size();) {
+        const auto byte = static_cast<unsigned char>(name[at]);
+        const std::size_t length = codePointAt(name, at).length;
+        if (byte == '\\') {
+            out += "\\\\";
+        } else if (length == 0 || byte < 0x20 || byte == 0x7F) {
+            appendHexByte(out, byte);
+        } else {
+            out.append(name.substr(at, length));
+        }
+        at += std::max<std::size_t>(length, 1);
+    }
+    return out;
 }
 
 std::string labelFromName(std::string_view fileName) {

@@ -33,6 +33,12 @@ std::optional<std::string> toggledCase(std::string_view character);
 // only dot leads it (".png") is kept whole.
 std::string labelFromName(std::string_view fileName);
 
+// True when `text` is well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool isValidUtf8(std::string_view text);
+// `name` fit for one line of a report: control characters, backslashes and bytes that are not
+// UTF-8 are written as \xHH (a backslash as \\).
+std::string printableName(std::string_view name);
+
 // Case changes touch the ASCII letters only; every byte from 0x80 up is copied unchanged.
 std::string toUpper(std::string_view text);
 std::string toLower(std::string_view text);

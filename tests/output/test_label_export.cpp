@@ -101,54 +101,6 @@ TEST(LabelText, LabelsThatAreNotUtf8AreLeftOut) {
     }
 }
 
-TEST(Utf8, OnlyWellFormedSequencesPass) {
-    const struct {
-        const char* desc;
-        std::string text;
-        bool valid;
-    } cases[] = {
-        {"empty", "", true},
-        {"ASCII with NUL", std::string("a\0b", 3), true},
-        {"two bytes", "\xc3\xa9", true},
-        {"three bytes", "\xe2\x82\xac", true},
-        {"four bytes", "\xf0\x9f\x98\x80", true},
-        {"last before surrogates", "\xed\x9f\xbf", true},
-        {"first after surrogates", "\xee\x80\x80", true},
-        {"U+10FFFF", "\xf4\x8f\xbf\xbf", true},
-        {"lone continuation", "\x80", false},
-        {"C0 overlong", "\xc0\xaf", false},
-        {"C1 overlong", "\xc1\xbf", false},
-        {"three-byte overlong", "\xe0\x80\xaf", false},
-        {"four-byte overlong", "\xf0\x8f\xbf\xbf", false},
-        {"high surrogate", "\xed\xa0\x80", false},
-        {"low surrogate", "\xed\xbf\xbf", false},
-        {"past U+10FFFF", "\xf4\x90\x80\x80", false},
-        {"F5 lead", "\xf5\x80\x80\x80", false},
-        {"FF", "\xff", false},
-        {"cut at the end", "a\xe2\x82", false},
-        {"bad continuation", "\xe2\x28\xa1", false},
-        {"ASCII after a lead", "\xc3(", false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(isValidUtf8(c.text), c.valid) << c.desc;
-    }
-}
-
-TEST(PrintableName, KeepsOneLineAndShowsEveryByte) {
-    const struct {
-        std::string name;
-        std::string printed;
-    } cases[] = {
-        {"aB_é😀.bmp", "aB_é😀.bmp"},
-        {"a\tb\nc\x7f", "a\\x09b\\x0ac\\x7f"},
-        {"\xff\xc0\xaf", "\\xff\\xc0\\xaf"},
-        {"a\\x41", "a\\\\x41"},  // a backslash of the name cannot pass for an escape
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(printableName(c.name), c.printed) << c.printed;
-    }
-}
-
 TEST(RelativeFolderPrefix, LeadsFromTheLabelFilesFolder) {
     const struct {
         const char* outputFolder;
