@@ -4,8 +4,8 @@
 #include <cmath>
 #include <new>
 
+#include "app/fitting.h"
 #include "imaging/image.h"
-#include "labelling/fitting.h"
 
 namespace sorvane {
 namespace {

@@ -2,7 +2,7 @@
 // larger window or in device pixels.
 #include <gtest/gtest.h>
 
-#include "labelling/fitting.h"
+#include "app/fitting.h"
 
 namespace sorvane {
 namespace {

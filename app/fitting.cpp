@@ -1,4 +1,4 @@
-#include "labelling/fitting.h"
+#include "app/fitting.h"
 
 #include <algorithm>
 #include <cstdint>
