@@ -1,6 +1,17 @@
 #include "app/command_texts.h"
 
+#include <system_error>
+
+#include "platform/locations.h"
+
 namespace sorvane {
+namespace {
+
+std::string systemText(int error) {
+    return std::generic_category().message(error);
+}
+
+}  // namespace
 
 const char* englishText(SaveProblem problem) {
     switch (problem) {
@@ -30,6 +41,24 @@ const char* englishText(SaveProblem problem) {
             break;
     }
     return "write failed";
+}
+
+std::string englishText(const ExportProblem& problem) {
+    switch (problem.kind) {
+        case ExportProblem::Kind::None:
+            break;
+        case ExportProblem::Kind::NoOutputFolder:
+            return std::string("no ") + kOutputFolderName + " folder in " + problem.path;
+        case ExportProblem::Kind::Unlistable:
+            return "cannot read " + problem.path + ": " + systemText(problem.error);
+        case ExportProblem::Kind::PrefixNotUtf8:
+            return "the path from the label file to " + problem.path + " is not UTF-8";
+        case ExportProblem::Kind::NotARegularFile:
+            return "cannot write " + problem.path + ": not a regular file";
+        case ExportProblem::Kind::Unwritable:
+            return "cannot write " + problem.path + ": " + systemText(problem.error);
+    }
+    return {};
 }
 
 }  // namespace sorvane

@@ -3,11 +3,17 @@
 // English window's words, in lower case to sit inside a sentence.
 #pragma once
 
+#include <string>
+
 #include "output/corrected_sample.h"
+#include "output/label_export.h"
 
 namespace sorvane {
 
 // Why a sample was not saved; empty for SaveProblem::None.
 const char* englishText(SaveProblem problem);
+// Why a label file could not be written or samples_new not checked, with the path and the
+// system's words; empty for Kind::None.
+std::string englishText(const ExportProblem& problem);
 
 }  // namespace sorvane

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/build_info.h"
+#include "app/command_texts.h"
 #include "app/settings_keys.h"
 #include "output/digest.h"
 #include "output/label_export.h"
@@ -81,8 +82,8 @@ int runCheck(const ExportOptions& options, const std::string& runDirectory,
                                       ? defaultLabelFile(runDirectory, options.format)
                                       : pathBytes(options.labelFile);
     const OutputCheck check = checkOutputs(runDirectory, labelFile);
-    if (!check.error.empty()) {
-        diagnostic(err) << check.error << '\n';
+    if (!check.ok()) {
+        diagnostic(err) << englishText(check.problem) << '\n';
         return kExportFailedExitCode;
     }
     const std::string folder = givenFolder.empty() ? lastFolder : givenFolder;
@@ -144,7 +145,7 @@ int runExport(const ExportOptions& options, const std::string& runDirectory,
         diagnostic(err) << printableName(name) << ": label is not UTF-8, left out\n";
     }
     if (!outcome.ok()) {
-        diagnostic(err) << outcome.error << '\n';
+        diagnostic(err) << englishText(outcome.problem) << '\n';
         return kExportFailedExitCode;
     }
     out << outcome.written << " labels written to " << outcome.labelFile << '\n';

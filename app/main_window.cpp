@@ -548,7 +548,7 @@ void MainWindow::exportLabelFile() {
     const QString file = QFile::decodeName(QByteArray::fromStdString(outcome.labelFile));
     if (!outcome.ok()) {
         exportNotice_ = ExportNotice{
-            tr("✗ 导出失败"), tr("导出失败：%1").arg(QString::fromStdString(outcome.error)), true};
+            tr("✗ 导出失败"), tr("导出失败：%1").arg(exportProblemText(outcome.problem)), true};
     } else {
         const int written = static_cast<int>(outcome.written);
         ExportNotice notice{tr("✓ 已导出 %n 个", nullptr, written),

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <cstring>
 
+#include "app/command_texts.h"
+
 // Every text here is written out in a translate() call, so that lupdate finds it: the reasons in
 // the context "Problems", the session's message and the boxes' title in "LabellingSession".
 namespace sorvane {
@@ -69,6 +71,12 @@ QString saveProblemText(SaveProblem problem) {
             break;
     }
     return QCoreApplication::translate("Problems", "写入失败");
+}
+
+QString exportProblemText(const ExportProblem& problem) {
+    // In the command line's words, paths and system messages, as the window has always shown
+    // them after its own "导出失败：".
+    return QString::fromStdString(englishText(problem));
 }
 
 QString decodeErrorText(imaging::DecodeError error) {

@@ -7,6 +7,7 @@
 #include "imaging/image.h"
 #include "labelling/session.h"
 #include "output/corrected_sample.h"
+#include "output/label_export.h"
 
 namespace sorvane {
 
@@ -16,6 +17,8 @@ QString loadProblemText(LoadReport::Problem problem);
 QString labelProblemText(LabelProblem problem);
 // Why a sample was not saved: a few words for the narrow last pane.
 QString saveProblemText(SaveProblem problem);
+// Why the label file was not written.
+QString exportProblemText(const ExportProblem& problem);
 // Why a sample's bytes show no picture.
 QString decodeErrorText(imaging::DecodeError error);
 // What the session tells the user in a box.

@@ -150,26 +150,22 @@ bool isWriterTemporary(std::string_view name) {
     return name.starts_with('.') && name.find(".tmp-") != std::string_view::npos;
 }
 
-std::string errorText(int error) {
-    return std::generic_category().message(error);
-}
-
-// The one-line reason why `runDirectory` has no samples_new to read; empty when it has one.
-std::string missingOutputFolder(const std::string& runDirectory) {
+// Why `runDirectory` has no samples_new to read; Kind::None when it has one.
+ExportProblem missingOutputFolder(const std::string& runDirectory) {
     if (files::isDirectory(outputFolder(runDirectory))) {
         return {};
     }
-    return std::string("no ") + kOutputFolderName + " folder in " + runDirectory;
+    return {ExportProblem::Kind::NoOutputFolder, runDirectory};
 }
 
 // Refuses to put a file in place of a device, a FIFO or a folder (such as --out /dev/stdout),
 // which the rename of the atomic write would otherwise replace.
-std::string unfitTarget(const std::string& path) {
+ExportProblem unfitTarget(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode)) {
         return {};
     }
-    return "cannot write " + path + ": not a regular file";
+    return {ExportProblem::Kind::NotARegularFile, path};
 }
 
 }  // namespace
@@ -215,7 +211,7 @@ OutputListing listOutputs(const std::string& outputFolder) {
         }
     }
     if (error) {
-        return {{}, {}, "cannot read " + outputFolder + ": " + errorText(error.value())};
+        return {{}, {}, {ExportProblem::Kind::Unlistable, outputFolder, error.value()}};
     }
     // Byte order: the same on every machine and in every locale.
     std::sort(listing.outputs.begin(), listing.outputs.end());
@@ -265,22 +261,22 @@ ExportOutcome exportLabels(const std::string& runDirectory, ExportFormat format,
                            const std::string& labelFile) {
     ExportOutcome outcome;
     outcome.labelFile = labelFile.empty() ? defaultLabelFile(runDirectory, format) : labelFile;
-    outcome.error = missingOutputFolder(runDirectory);
+    outcome.problem = missingOutputFolder(runDirectory);
     if (!outcome.ok()) {
         return outcome;
     }
     const std::string folder = outputFolder(runDirectory);
     OutputListing listing = listOutputs(folder);
-    if (!listing.error.empty()) {
-        outcome.error = listing.error;
+    if (listing.problem.kind != ExportProblem::Kind::None) {
+        outcome.problem = listing.problem;
         return outcome;
     }
     const std::string prefix = relativeFolderPrefix(folder, outcome.labelFile);
     if (!isValidUtf8(prefix)) {
-        outcome.error = "the path from the label file to " + folder + " is not UTF-8";
+        outcome.problem = {ExportProblem::Kind::PrefixNotUtf8, folder};
         return outcome;
     }
-    outcome.error = unfitTarget(outcome.labelFile);
+    outcome.problem = unfitTarget(outcome.labelFile);
     if (!outcome.ok()) {
         return outcome;
     }
@@ -289,7 +285,7 @@ ExportOutcome exportLabels(const std::string& runDirectory, ExportFormat format,
                                          reinterpret_cast<const std::uint8_t*>(labels.text.data()),
                                          labels.text.size());
     if (error != 0) {
-        outcome.error = "cannot write " + outcome.labelFile + ": " + errorText(error);
+        outcome.problem = {ExportProblem::Kind::Unwritable, outcome.labelFile, error};
         return outcome;
     }
     outcome.written = labels.lines;
@@ -299,14 +295,14 @@ ExportOutcome exportLabels(const std::string& runDirectory, ExportFormat format,
 
 OutputCheck checkOutputs(const std::string& runDirectory, const std::string& labelFile) {
     OutputCheck check;
-    check.error = missingOutputFolder(runDirectory);
-    if (!check.error.empty()) {
+    check.problem = missingOutputFolder(runDirectory);
+    if (!check.ok()) {
         return check;
     }
     const std::string folder = outputFolder(runDirectory);
     const OutputListing listing = listOutputs(folder);
-    if (!listing.error.empty()) {
-        check.error = listing.error;
+    if (listing.problem.kind != ExportProblem::Kind::None) {
+        check.problem = listing.problem;
         return check;
     }
     const fs::path label = fs::path(labelFile).lexically_normal();

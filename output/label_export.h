@@ -24,11 +24,27 @@ std::string_view exportFormatName(ExportFormat format);
 // written as \t, \r, \n and \\, as most readers of such files undo them. Every other byte stays.
 std::string tsvField(std::string_view field);
 
+// Why an export or a check could not be done, with what a message about it needs.
+struct ExportProblem {
+    enum class Kind {
+        None,
+        NoOutputFolder,   // `path`: the run directory, which has no samples_new folder
+        Unlistable,       // `path`: samples_new, which could not be listed (`error`)
+        PrefixNotUtf8,    // `path`: samples_new, whose path from the label file is not UTF-8
+        NotARegularFile,  // `path`: the label file, which is a folder, a device or a FIFO
+        Unwritable,       // `path`: the label file, which could not be written (`error`)
+    };
+    Kind kind = Kind::None;
+    std::string path;
+    int error = 0;  // the errno behind Unlistable and Unwritable, else 0
+    bool operator==(const ExportProblem&) const = default;
+};
+
 // What samples_new holds, each list in byte order of the names.
 struct OutputListing {
     std::vector<std::string> outputs;  // regular files named "<label>_<digest>.bmp"
     std::vector<std::string> others;   // every other name, folders and temporaries included
-    std::string error;                 // why the folder could not be listed; empty on success
+    ExportProblem problem;             // why the folder could not be listed
 };
 OutputListing listOutputs(const std::string& outputFolder);
 
@@ -54,8 +70,8 @@ struct ExportOutcome {
     std::string labelFile;  // the file written, or the one that could not be
     std::size_t written = 0;
     std::vector<std::string> leftOut;  // outputs whose label is not UTF-8
-    std::string error;                 // one line for the user; empty on success
-    bool ok() const { return error.empty(); }
+    ExportProblem problem;
+    bool ok() const { return problem.kind == ExportProblem::Kind::None; }
 };
 // Writes the label file for the outputs in `runDirectory`'s samples_new, replacing `labelFile`
 // (absolute; empty: defaultLabelFile) atomically. A run directory without samples_new, a folder
@@ -73,7 +89,9 @@ struct OutputCheck {
     std::vector<std::vector<std::string>> sharedPictures;
     std::vector<std::string> notUtf8;         // outputs whose label is not UTF-8
     std::unordered_set<std::string> digests;  // every digest that has an output
-    std::string error;                        // why there is nothing to check; empty on success
+    ExportProblem problem;                    // why there is nothing to check
+
+    bool ok() const { return problem.kind == ExportProblem::Kind::None; }
 
     std::size_t problems() const {
         return notOutputs.size() + sharedPictures.size() + notUtf8.size();

@@ -153,6 +153,27 @@ TEST(ProblemTexts, TheCommandLineSaysEachReasonInEnglish) {
     for (const SaveWords& words : kSaveWords) {
         EXPECT_STREQ(englishText(words.reason), words.command) << words.chinese;
     }
+    using Kind = ExportProblem::Kind;
+    const struct {
+        ExportProblem problem;
+        const char* text;
+    } exports[] = {
+        {{Kind::None, "/r", 0}, ""},
+        {{Kind::NoOutputFolder, "/r", 0}, "no samples_new folder in /r"},
+        {{Kind::Unlistable, "/r/samples_new", EACCES},
+         "cannot read /r/samples_new: Permission denied"},
+        {{Kind::PrefixNotUtf8, "/r/samples_new", 0},
+         "the path from the label file to /r/samples_new is not UTF-8"},
+        {{Kind::NotARegularFile, "/dev/null", 0}, "cannot write /dev/null: not a regular file"},
+        {{Kind::Unwritable, "/x/labels.tsv", ENOSPC},
+         "cannot write /x/labels.tsv: No space left on device"},
+    };
+    for (const auto& e : exports) {
+        EXPECT_EQ(englishText(e.problem), e.text);
+    }
+    // The window shows the same words inside its own, in either language.
+    const InterfaceLanguage language((QLocale(QLocale::Chinese)));
+    EXPECT_EQ(exportProblemText(exports[5].problem).toStdString(), exports[5].text);
 }
 
 // A window made under a locale, with everything a user reads collected from it.

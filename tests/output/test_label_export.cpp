@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -153,7 +154,7 @@ TEST_F(ExportFixture, PathsLeadFromTheLabelFileToEachOutput) {
         const std::string labelFile =
             c.labelFile.empty() ? std::string() : (dir.path() / c.labelFile).string();
         const ExportOutcome outcome = exportLabels(runDirectory, ExportFormat::Tsv, labelFile);
-        ASSERT_TRUE(outcome.ok()) << outcome.error;
+        ASSERT_TRUE(outcome.ok()) << static_cast<int>(outcome.problem.kind);
         EXPECT_EQ(outcome.labelFile,
                   c.labelFile.empty() ? runDirectory + "/labels.tsv" : labelFile);
         EXPECT_EQ(outcome.written, 4u);
@@ -176,7 +177,7 @@ TEST_F(ExportFixture, ReplacesTheOldFileAndLeavesNoTemporary) {
     dir.write("work/run/labels.csv", std::string("old content, longer than the new one\n"));
     dir.write("work/run/samples_new/notes.txt", std::string("not an output"));
     const ExportOutcome outcome = exportLabels(runDirectory, ExportFormat::Csv);
-    ASSERT_TRUE(outcome.ok()) << outcome.error;
+    ASSERT_TRUE(outcome.ok()) << static_cast<int>(outcome.problem.kind);
     EXPECT_EQ(text(outcome.labelFile),
               "file_name,text\n"
               "samples_new/" +
@@ -193,24 +194,35 @@ TEST_F(ExportFixture, FailsWithAReasonAndWritesNothing) {
         const char* desc;
         std::string runDirectory;
         std::string labelFile;
-        std::string error;
+        ExportProblem problem;
     } cases[] = {
-        {"no samples_new", missing, "", "no samples_new folder in " + missing},
-        {"samples_new is a file", (dir.path() / "work").string(), "",
-         "no samples_new folder in " + (dir.path() / "work").string()},
-        {"a device", runDirectory, "/dev/null", "cannot write /dev/null: not a regular file"},
-        {"a folder", runDirectory, runDirectory + "/samples_new",
-         "cannot write " + runDirectory + "/samples_new: not a regular file"},
-        {"no such folder", runDirectory, missing + "/labels.tsv",
-         "cannot write " + missing + "/labels.tsv: No such file or directory"},
-        {"a file in the way", runDirectory, file + "/labels.tsv",
-         "cannot write " + file + "/labels.tsv: Not a directory"},
+        {"no samples_new", missing, "", {ExportProblem::Kind::NoOutputFolder, missing}},
+        {"samples_new is a file",
+         (dir.path() / "work").string(),
+         "",
+         {ExportProblem::Kind::NoOutputFolder, (dir.path() / "work").string()}},
+        {"a device",
+         runDirectory,
+         "/dev/null",
+         {ExportProblem::Kind::NotARegularFile, "/dev/null"}},
+        {"a folder",
+         runDirectory,
+         runDirectory + "/samples_new",
+         {ExportProblem::Kind::NotARegularFile, runDirectory + "/samples_new"}},
+        {"no such folder",
+         runDirectory,
+         missing + "/labels.tsv",
+         {ExportProblem::Kind::Unwritable, missing + "/labels.tsv", ENOENT}},
+        {"a file in the way",
+         runDirectory,
+         file + "/labels.tsv",
+         {ExportProblem::Kind::Unwritable, file + "/labels.tsv", ENOTDIR}},
     };
     dir.write("work/samples_new", std::string("a file, not a folder"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.desc);
         const ExportOutcome outcome = exportLabels(c.runDirectory, ExportFormat::Tsv, c.labelFile);
-        EXPECT_EQ(outcome.error, c.error);
+        EXPECT_EQ(outcome.problem, c.problem);
         EXPECT_EQ(outcome.written, 0u);
     }
     EXPECT_FALSE(fs::exists(missing));
@@ -236,7 +248,7 @@ TEST(OutputCheck, FindsEachKindOfProblem) {
     fs::create_directory(dir.path() / "samples_new" / outputName("folder", d1));
 
     const OutputCheck check = checkOutputs(dir.str(), dir.str() + "/samples_new/labels.tsv");
-    ASSERT_EQ(check.error, "");
+    ASSERT_TRUE(check.ok());
     EXPECT_EQ(check.outputs, 5u);
     EXPECT_EQ(check.notOutputs, (std::vector<std::string>{outputName("folder", d1), "notes.txt"}));
     EXPECT_EQ(check.sharedPictures,
@@ -256,12 +268,13 @@ TEST(OutputCheck, CleanFolderAndMissingFolder) {
     test::TempDir dir;
     dir.write("samples_new/" + outputName("ok"), std::string("BM"));
     const OutputCheck clean = checkOutputs(dir.str());
-    EXPECT_EQ(clean.error, "");
+    EXPECT_TRUE(clean.ok());
     EXPECT_EQ(clean.outputs, 1u);
     EXPECT_EQ(clean.problems(), 0u);
 
     const OutputCheck missing = checkOutputs(dir.str() + "/none");
-    EXPECT_EQ(missing.error, "no samples_new folder in " + dir.str() + "/none");
+    EXPECT_EQ(missing.problem,
+              (ExportProblem{ExportProblem::Kind::NoOutputFolder, dir.str() + "/none"}));
 }
 
 }  // namespace
