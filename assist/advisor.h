@@ -49,6 +49,26 @@ struct Advice {
     }
 };
 
+// Why a model file was not believed. Every refused file is set aside under a name that says why,
+// except one of a newer format, which stays where it is for the version that wrote it.
+enum class ModelFileProblem {
+    none,
+    tooLarge,     // over the size a model can have: refused before it is read
+    damaged,      // cut short, not an archive, or its checksums do not match its content
+    notAModel,    // a sound archive without a model's fields, or with values out of range
+    notFinite,    // a weight or a calibration value is not a finite number
+    otherShape,   // made for pictures of another size or another alphabet
+    newerFormat,  // written by a newer version of the tool
+};
+
+// What loadModel() found.
+struct ModelLoad {
+    bool advises = false;  // a model that gives advice is in use
+    // The file was refused; the model in use, if any, stays.
+    ModelFileProblem problem = ModelFileProblem::none;
+    std::string setAsideAs;  // where a refused file now is; empty when it stays in place
+};
+
 struct TrainingReport {
     bool ready = false;       // a model that gives advice is in use
     bool stopped = false;     // the progress callback asked to stop; the previous model stays
@@ -69,6 +89,12 @@ struct TrainingReport {
     // use, and taught the relearning in its place.
     bool freshStart = false;
 
+    // What stood where the model is saved, when it was no model of ours to replace: a refused
+    // file, set aside first (at modelFileSetAsideAs), or a newer format's, which stays, and then
+    // this model is in use unsaved (error says so).
+    ModelFileProblem modelFileProblem = ModelFileProblem::none;
+    std::string modelFileSetAsideAs;
+
     // relearn(): another model is in use now, and its proposals may differ.
     bool changedModel() const { return relearnt || freshStart; }
 };
@@ -81,10 +107,13 @@ class Advisor {
 public:
     virtual ~Advisor() = default;
 
-    // Loads the model kept in `modelFolder` if it was made for `setIdentity`; true when it gives
-    // advice. False when there is none that fits (the previous model, if any, stays in use) or
-    // the one loaded cannot advise yet (it is in use, for the next training to start from).
-    virtual bool loadModel(const std::string& modelFolder, const std::string& setIdentity) = 0;
+    // Loads the model kept in `modelFolder` if it was made for `setIdentity`; `advises` when it
+    // gives advice. Not when there is none that fits (the previous model, if any, stays in use)
+    // or the one loaded cannot advise yet (it is in use, for the next training to start from).
+    // A file that fails its checks is refused with the reason in `problem` and one line on
+    // stderr, and set aside (a newer format's stays): the next training starts from scratch.
+    // Quick: a file is refused by its size before it is read.
+    virtual ModelLoad loadModel(const std::string& modelFolder, const std::string& setIdentity) = 0;
 
     // Trains, or fine-tunes the model in use, from `samples` (all of the set; settledLabel where
     // the user settled the case), saves it atomically into `modelFolder` and swaps it in. Runs on
@@ -117,7 +146,7 @@ public:
 inline constexpr const char* kLibraryVariable = "SORVANE_ASSIST_LIBRARY";
 
 // The version of this interface; the library refuses to make an advisor for another one.
-inline constexpr int kInterfaceVersion = 4;
+inline constexpr int kInterfaceVersion = 5;
 
 // Opens the engine's shared library and makes an advisor. Call it before the process starts
 // threads of its own: it sets the thread-pool variables Torch's libraries read when they load.

@@ -18,6 +18,7 @@
 #include <random>
 #include <sstream>
 
+#include "assist/model_file.h"
 #include "assist/network.h"
 #include "assist/picture.h"
 #include "assist/scoring.h"
@@ -28,15 +29,6 @@ extern "C" void openblas_set_num_threads(int threads);
 namespace sorvane::assist {
 namespace {
 
-using files::Bytes;
-
-// 2: "sure" is a calibrated log-odds, no longer a probability.
-constexpr std::int64_t kFormatVersion = 2;
-constexpr const char* kModelFile = "/case-model.pt";
-// Temperature, sure log-odds, fitted, names' reliability, settled count, ready, and the settled
-// count it last relearnt with (absent from files written before relearning).
-constexpr std::int64_t kCalibrationValues = 7;
-constexpr std::int64_t kCalibrationValuesBeforeRelearning = 6;
 // A reading of the picture is reported when every frame's choice is this likely on average and
 // it beats the label by this many nats.
 constexpr double kReadingFrameProbability = 0.9;
@@ -156,64 +148,79 @@ std::string proposedCase(const std::string& name, const CasePosterior& posterior
     return proposed;
 }
 
-Bytes serialised(Model& model, const std::string& identity) {
+ModelFile fileOf(const Model& model, const std::string& identity) {
+    ModelFile file;
+    file.identity = identity;
+    file.net = model.net;
+    file.calibration = model.calibration;
+    file.reliability = model.reliability;
+    file.settled = model.settled;
+    file.ready = model.ready;
+    file.relearntWith = model.relearntWith;
+    return file;
+}
+
+std::shared_ptr<Model> modelOf(const ModelFile& file) {
+    auto model = std::make_shared<Model>();
+    model->net = file.net;
+    model->calibration = file.calibration;
+    model->reliability = file.reliability;
+    model->settled = file.settled;
+    model->ready = file.ready;
+    model->relearntWith = file.relearntWith;
+    return model;
+}
+
+// Where the model of a folder is.
+std::string modelPath(const std::string& modelFolder) {
+    return modelFolder + "/" + kModelFileName;
+}
+
+// The weights of a network, to start another from.
+std::string networkBytes(const CaseNet& net) {
     torch::serialize::OutputArchive archive;
-    model.net->save(archive);
-    archive.write("format", torch::tensor(kFormatVersion));
-    archive.write("identity", c10::IValue(identity));
-    archive.write("calibration",
-                  torch::tensor({model.calibration.temperature, model.calibration.sureLogOdds,
-                                 model.calibration.fitted ? 1.0 : 0.0, model.reliability,
-                                 static_cast<double>(model.settled), model.ready ? 1.0 : 0.0,
-                                 static_cast<double>(model.relearntWith)},
-                                torch::kDouble));
+    net->save(archive);
     std::ostringstream stream;
     archive.save_to(stream);
-    const std::string text = stream.str();
-    return Bytes(text.begin(), text.end());
+    return stream.str();
+}
+void loadNetwork(CaseNet& net, const std::string& bytes) {
+    std::istringstream stream(bytes);
+    torch::serialize::InputArchive archive;
+    archive.load_from(stream);
+    net->load(archive);
 }
 
-// A count read from a model file: a value that is not a count (negative, not finite, absurdly
-// large) would be undefined to convert, and counts as none.
-std::size_t countFrom(double value) {
-    return std::isfinite(value) && value >= 0 && value <= 1e12 ? static_cast<std::size_t>(value)
-                                                               : 0;
-}
-
-std::shared_ptr<Model> deserialised(const Bytes& bytes, const std::string& identity) {
-    try {
-        std::istringstream stream(std::string(bytes.begin(), bytes.end()));
-        torch::serialize::InputArchive archive;
-        archive.load_from(stream);
-        torch::Tensor format;
-        archive.read("format", format);
-        c10::IValue savedIdentity;
-        archive.read("identity", savedIdentity);
-        if (format.item<std::int64_t>() != kFormatVersion || !savedIdentity.isString() ||
-            savedIdentity.toStringRef() != identity) {
-            return nullptr;
+// Saves the model atomically, with the reason in report.error when it cannot. What stands in its
+// place is looked at first: a refused file is set aside rather than replaced in silence, and a
+// newer format's stays, for the version that wrote it.
+void saveModel(const Model& model, const std::string& modelFolder, const std::string& identity,
+               TrainingReport& report) {
+    if (const int made = files::makeDirectories(modelFolder); made != 0) {
+        report.error = "cannot create " + modelFolder + ": " + std::strerror(made);
+        return;
+    }
+    const std::string path = modelPath(modelFolder);
+    const ModelFileRead standing = readModelFile(path);
+    if (standing.problem == ModelFileProblem::newerFormat) {
+        report.modelFileProblem = standing.problem;
+        report.error = "the model file " + path + " is of a newer format (" + standing.detail +
+                       "): it is kept, and this model is not saved";
+        return;
+    }
+    if (standing.problem != ModelFileProblem::none) {
+        report.modelFileProblem = standing.problem;
+        report.modelFileSetAsideAs = setAside(path, standing.problem, standing.detail);
+        if (report.modelFileSetAsideAs.empty()) {
+            report.error = "the model file " + path + " is refused (" +
+                           problemName(standing.problem) +
+                           ") and cannot be set aside: this model is not saved";
+            return;
         }
-        auto model = std::make_shared<Model>();
-        model->net->load(archive);
-        model->net->eval();
-        torch::Tensor values;
-        archive.read("calibration", values);
-        if (values.scalar_type() != torch::kDouble || values.dim() != 1 ||
-            (values.size(0) != kCalibrationValues &&
-             values.size(0) != kCalibrationValuesBeforeRelearning)) {
-            return nullptr;  // the file's own sizes are not to be trusted
-        }
-        const auto v = values.accessor<double, 1>();
-        model->calibration.temperature = v[0];
-        model->calibration.sureLogOdds = v[1];
-        model->calibration.fitted = v[2] != 0;
-        model->reliability = v[3];
-        model->settled = countFrom(v[4]);
-        model->ready = v[5] != 0;
-        model->relearntWith = values.size(0) == kCalibrationValues ? countFrom(v[6]) : 0;
-        return model;
-    } catch (const std::exception&) {
-        return nullptr;  // not a model file of ours, or a damaged one
+    }
+    if (const int error = files::replaceFile(path, modelFileBytes(fileOf(model, identity)));
+        error != 0) {
+        report.error = "cannot save the model: " + std::string(std::strerror(error));
     }
 }
 
@@ -249,19 +256,33 @@ public:
         }
     }
 
-    bool loadModel(const std::string& modelFolder, const std::string& setIdentity) override {
+    ModelLoad loadModel(const std::string& modelFolder, const std::string& setIdentity) override {
         useOneThread();
-        std::shared_ptr<Model> model =
-            deserialised(files::readWholeFile(modelFolder + kModelFile), setIdentity);
-        if (!model) {
-            return false;
+        ModelLoad load;
+        const std::string path = modelPath(modelFolder);
+        ModelFileRead read = readModelFile(path);
+        if (read.problem == ModelFileProblem::newerFormat) {
+            // Kept for the version that wrote it; this one trains without it.
+            std::fprintf(stderr, "sorvane: model file %s refused (%s: %s), kept\n", path.c_str(),
+                         problemName(read.problem), read.detail.c_str());
+            load.problem = read.problem;
+            return load;
         }
+        if (read.problem != ModelFileProblem::none) {
+            load.problem = read.problem;
+            load.setAsideAs = setAside(path, read.problem, read.detail);
+            return load;
+        }
+        if (!read.model || read.model->identity != setIdentity) {
+            return load;
+        }
+        std::shared_ptr<Model> model = modelOf(*read.model);
         // One that does not advise yet still spares the next training its start from scratch.
-        const bool advises = model->ready;
+        load.advises = model->ready;
         const std::lock_guard lock(mutex_);
         model_ = std::move(model);
         identity_ = setIdentity;
-        return advises;
+        return load;
     }
 
     TrainingReport train(const std::vector<TrainingSample>& samples, const std::string& modelFolder,
@@ -461,8 +482,7 @@ TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
     const std::shared_ptr<Model> against = teacher ? teacher : rival;
     std::string previousBytes;
     if (previous) {
-        const Bytes bytes = serialised(*previous, setIdentity);
-        previousBytes.assign(bytes.begin(), bytes.end());
+        previousBytes = networkBytes(previous->net);
         report.fineTuned = true;
     }
     const auto steps = [&](double epochs, std::size_t minimum) {
@@ -514,10 +534,7 @@ TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
         Attempt tried;
         Model& model = *tried.model;
         if (previous) {
-            std::istringstream stream(previousBytes);
-            torch::serialize::InputArchive archive;
-            archive.load_from(stream);
-            model.net->load(archive);
+            loadNetwork(model.net, previousBytes);
         }
         TrainingOptions seeded = options;
         seeded.seed = seed;
@@ -603,15 +620,7 @@ TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
     std::shared_ptr<Model> model = trained->model;
     const std::size_t rightNow = trained->rightNow;
     const std::size_t rightBefore = trained->rightBefore;
-    const auto save = [&](Model& kept) {
-        if (const int made = files::makeDirectories(modelFolder); made != 0) {
-            report.error = "cannot create " + modelFolder + ": " + std::strerror(made);
-        } else if (const int error =
-                       files::replaceFile(modelFolder + kModelFile, serialised(kept, setIdentity));
-                   error != 0) {
-            report.error = "cannot save the model: " + std::string(std::strerror(error));
-        }
-    };
+    const auto save = [&](Model& kept) { saveModel(kept, modelFolder, setIdentity, report); };
     // A relearnt network that reads the held-out corrections worse than its teacher is dropped;
     // the teacher stays, and waits for twice the corrections before it tries again.
     if (teacher && rightNow < rightBefore) {

@@ -26,7 +26,7 @@ public:
     LoadedAdvisor(const LoadedAdvisor&) = delete;
     LoadedAdvisor& operator=(const LoadedAdvisor&) = delete;
 
-    bool loadModel(const std::string& modelFolder, const std::string& setIdentity) override {
+    ModelLoad loadModel(const std::string& modelFolder, const std::string& setIdentity) override {
         return advisor_->loadModel(modelFolder, setIdentity);
     }
     TrainingReport train(const std::vector<TrainingSample>& samples, const std::string& modelFolder,

@@ -84,8 +84,8 @@ std::string setModelFolder(const std::string& modelsFolder, const std::string& i
 bool loadSetModel(assist::Advisor& advisor, const std::string& modelsFolder,
                   const std::string& identity) {
     const std::string folder = setModelFolder(modelsFolder, identity);
-    bool advises = advisor.loadModel(folder, identity);
-    if (!advises && !hasFiles(folder) && advisor.loadModel(modelsFolder, identity)) {
+    bool advises = advisor.loadModel(folder, identity).advises;
+    if (!advises && !hasFiles(folder) && advisor.loadModel(modelsFolder, identity).advises) {
         adoptSingleModel(modelsFolder, folder);
         advises = true;
     }

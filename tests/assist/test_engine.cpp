@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "assist/engine.h"
+#include "assist/model_file.h"
 #include "assist/network.h"
 #include "assist/picture.h"
 #include "assist/scoring.h"
@@ -257,15 +258,19 @@ TrainingBudget shortBudget() {
 }
 
 // A model file of the engine's format for the fixture, with a network as it is made (untrained)
-// and the given calibration values.
+// and the given calibration: temperature, sure log-odds, fitted, names' reliability, settled
+// count, ready, and the settled count it last relearnt with.
 void writeModelFile(const std::string& folder, const std::vector<double>& calibration) {
-    CaseNet net;
-    torch::serialize::OutputArchive archive;
-    net->save(archive);
-    archive.write("format", torch::tensor(std::int64_t{2}));  // the engine's format
-    archive.write("identity", c10::IValue(std::string("fixture")));
-    archive.write("calibration", torch::tensor(calibration, torch::kDouble));
-    archive.save_to(folder + "/case-model.pt");
+    ModelFile model;
+    model.identity = "fixture";
+    model.calibration.temperature = calibration.at(0);
+    model.calibration.sureLogOdds = calibration.at(1);
+    model.calibration.fitted = calibration.at(2) != 0;
+    model.reliability = calibration.at(3);
+    model.settled = static_cast<std::size_t>(calibration.at(4));
+    model.ready = calibration.at(5) != 0;
+    model.relearntWith = static_cast<std::size_t>(calibration.at(6));
+    ASSERT_TRUE(files::writeWholeFile(folder + "/case-model.pt", modelFileBytes(model)));
 }
 
 // The share of the fixture's unsettled letters an engine proposes right.
@@ -365,12 +370,12 @@ TEST_F(TrainedEngineTest, SaysWhenThePictureShowsAnotherText) {
 
 TEST_F(TrainedEngineTest, TheModelFileRoundTrips) {
     auto reloaded = makeEngine(shortBudget());
-    EXPECT_FALSE(reloaded->loadModel(modelFolder(), "another set"));
-    EXPECT_FALSE(reloaded->loadModel(folder_->str() + "/nothing here", "fixture"));
+    EXPECT_FALSE(reloaded->loadModel(modelFolder(), "another set").advises);
+    EXPECT_FALSE(reloaded->loadModel(folder_->str() + "/nothing here", "fixture").advises);
     const FixtureSample& sample = samples_->back();
     const files::Bytes picture = files::readWholeFile(sample.path);
     EXPECT_FALSE(reloaded->advise(picture, sample.name).has_value());  // no model yet
-    ASSERT_TRUE(reloaded->loadModel(modelFolder(), "fixture"));
+    ASSERT_TRUE(reloaded->loadModel(modelFolder(), "fixture").advises);
     for (std::size_t i = kSettled; i < samples_->size(); ++i) {
         const FixtureSample& s = (*samples_)[i];
         const files::Bytes bytes = files::readWholeFile(s.path);
@@ -389,20 +394,7 @@ TEST_F(TrainedEngineTest, TheModelFileRoundTrips) {
     const files::Bytes bytes = files::readWholeFile(modelFolder() + "/case-model.pt");
     test::TempDir damaged;
     damaged.write("case-model.pt", files::Bytes(bytes.begin(), bytes.begin() + 1000));
-    EXPECT_FALSE(makeEngine()->loadModel(damaged.str(), "fixture"));
-    // A well-formed file with the given calibration values.
-    // Nor is one whose calibration holds fewer values than a model has: its sizes come from
-    // the file.
-    writeModelFile(damaged.str(), {1.0, 5.0});
-    EXPECT_FALSE(makeEngine()->loadModel(damaged.str(), "fixture"));
-    // A model saved before the engine relearnt has one value fewer, and still loads.
-    writeModelFile(damaged.str(), {1.0, 5.0, 1.0, 0.5, 60.0, 1.0});
-    EXPECT_TRUE(makeEngine()->loadModel(damaged.str(), "fixture"));
-    // Counts that are not counts (not finite, negative, huge) are read as none.
-    writeModelFile(damaged.str(), {1.0, 5.0, 1.0, 0.5, std::nan(""), 1.0, -3.0});
-    EXPECT_TRUE(makeEngine()->loadModel(damaged.str(), "fixture"));
-    writeModelFile(damaged.str(), {1.0, 5.0, 1.0, 0.5, -1.0, 1.0, 1e300});
-    EXPECT_TRUE(makeEngine()->loadModel(damaged.str(), "fixture"));
+    EXPECT_FALSE(makeEngine()->loadModel(damaged.str(), "fixture").advises);
 }
 
 // Relearning: a fresh network learns the proposals; whichever model reads the held-out
@@ -426,7 +418,7 @@ TEST_F(TrainedEngineTest, RelearnsFromItsOwnProposalsOnceTheCorrectionsDouble) {
     EXPECT_FALSE(nothing.error.empty());  // no model to relearn from
 
     auto stopped = makeEngine(briefly);
-    ASSERT_TRUE(stopped->loadModel(folder, "fixture"));
+    ASSERT_TRUE(stopped->loadModel(folder, "fixture").advises);
     const files::Bytes before = files::readWholeFile(folder + "/case-model.pt");
     EXPECT_TRUE(
         stopped->relearn(training, folder, "fixture", [](double f) { return f < 0.2; }).stopped);
@@ -436,7 +428,7 @@ TEST_F(TrainedEngineTest, RelearnsFromItsOwnProposalsOnceTheCorrectionsDouble) {
               engine_->advise(files::readWholeFile(last.path), last.name)->proposedLabel);
 
     auto relearner = makeEngine(briefly);
-    ASSERT_TRUE(relearner->loadModel(folder, "fixture"));
+    ASSERT_TRUE(relearner->loadModel(folder, "fixture").advises);
     const TrainingReport relearnt = relearner->relearn(training, folder, "fixture", goOn);
     ASSERT_TRUE(relearnt.ready) << relearnt.error;
     EXPECT_EQ(relearnt.heldOut, kSettled / 5);
@@ -445,7 +437,7 @@ TEST_F(TrainedEngineTest, RelearnsFromItsOwnProposalsOnceTheCorrectionsDouble) {
 
     // The same corrections after a restart: a refresh, and no call to relearn.
     auto restarted = makeEngine(briefly);
-    ASSERT_TRUE(restarted->loadModel(folder, "fixture"));
+    ASSERT_TRUE(restarted->loadModel(folder, "fixture").advises);
     const TrainingReport refreshed = restarted->train(training, folder, "fixture", goOn);
     EXPECT_TRUE(refreshed.fineTuned);
     EXPECT_FALSE(refreshed.relearnWorthwhile);
@@ -480,7 +472,7 @@ TEST_F(TrainedEngineTest, RelearnsFromAFreshStartOnlyWhereItReadsTheCorrectionsB
         TrainingBudget budget = shortBudget();
         budget.minimumSteps = c.freshSteps;
         auto engine = makeEngine(budget);
-        ASSERT_TRUE(engine->loadModel(folder, "fixture"));
+        ASSERT_TRUE(engine->loadModel(folder, "fixture").advises);
         const double before = proposedRight(*engine, *samples_);
         const std::string savedTo = c.blocked ? copy.write("blocked", std::string()) : folder;
         const TrainingReport report =
@@ -501,7 +493,7 @@ TEST_F(TrainedEngineTest, RelearnsFromAFreshStartOnlyWhereItReadsTheCorrectionsB
         }
         // What is in use is what a restart finds.
         auto restarted = makeEngine(budget);
-        ASSERT_TRUE(restarted->loadModel(folder, "fixture"));
+        ASSERT_TRUE(restarted->loadModel(folder, "fixture").advises);
         EXPECT_DOUBLE_EQ(proposedRight(*restarted, *samples_), after);
     }
 }
@@ -683,7 +675,7 @@ TEST(TrainingTest, ProposesNothingWhileItReadsTheHeldOutCorrectionsNoBetterThanC
     EXPECT_FALSE(
         engine->advise(files::readWholeFile(samples.back().path), samples.back().name).has_value());
     // Kept, for the next training to start from, but a restart must not take it for advice.
-    EXPECT_FALSE(makeEngine(shortBudget())->loadModel(folder.str() + "/model", "fixture"));
+    EXPECT_FALSE(makeEngine(shortBudget())->loadModel(folder.str() + "/model", "fixture").advises);
 }
 
 // One seed, one thread: two runs make the same model, so a proposal never depends on the run.

@@ -64,7 +64,7 @@ TEST(LoaderTest, OpensTheBuiltEngine) {
     std::string reason;
     const std::unique_ptr<Advisor> advisor = loadAdvisor(&reason);
     ASSERT_NE(advisor, nullptr) << reason;
-    EXPECT_FALSE(advisor->loadModel("/nonexistent/model", "any set"));
+    EXPECT_FALSE(advisor->loadModel("/nonexistent/model", "any set").advises);
     const std::uint8_t notAPicture[] = {1, 2, 3};
     EXPECT_FALSE(advisor->advise(notAPicture, "abc").has_value());  // no model yet
     EXPECT_STREQ(getenv("OMP_WAIT_POLICY"), "passive");

@@ -25,12 +25,15 @@ class StandInAdvisor : public assist::Advisor {
 public:
     static constexpr const char* kModelFile = "/stand-in-model";
 
-    bool loadModel(const std::string& modelFolder, const std::string& setIdentity) override {
+    assist::ModelLoad loadModel(const std::string& modelFolder,
+                                const std::string& setIdentity) override {
         const auto read = files::readFile(modelFolder + kModelFile);
         const bool fits = makesModel && read.ok() &&
                           std::string(read.bytes.begin(), read.bytes.end()) == setIdentity;
         loadedModels += fits;
-        return fits;
+        assist::ModelLoad load;
+        load.advises = fits;
+        return load;
     }
     assist::TrainingReport train(const std::vector<assist::TrainingSample>& samples,
                                  const std::string& modelFolder, const std::string& setIdentity,
