@@ -157,39 +157,22 @@ std::vector<Warp> randomWarps(std::size_t count, std::mt19937_64& random) {
     return warps;
 }
 
-double learningRateAt(const TrainingOptions& options, std::size_t step) {
-    const double warmup = std::min<double>(100, static_cast<double>(options.steps) / 10);
-    const double s = static_cast<double>(step);
-    if (s < warmup) {
-        return options.learningRate * (s + 1) / warmup;
-    }
-    const double phase = (s - warmup) / std::max(1.0, static_cast<double>(options.steps) - warmup);
-    return options.learningRate * (0.05 + 0.95 * 0.5 * (1 + std::cos(M_PI * phase)));
-}
-
-// The entropy term grows from nothing over the first tenth of the run: an untrained network
-// would otherwise settle every letter on one case before the settled samples could say which.
-double entropyWeightAt(const TrainingOptions& options, std::size_t step) {
-    const double rampSteps = static_cast<double>(options.steps) / 10;
-    return options.caseEntropyWeight * std::min(1.0, static_cast<double>(step) / rampSteps);
-}
-
 }  // namespace
 
-bool trainNetwork(CaseNet& net, const TrainingSet& set, const TrainingOptions& options,
+bool trainNetwork(CaseNet& net, const TrainingSet& set, const TrainingSchedule& schedule,
                   const std::function<bool(double)>& progress) {
-    torch::manual_seed(options.seed);
-    std::mt19937_64 random(options.seed);
+    torch::manual_seed(schedule.seed);
+    std::mt19937_64 random(schedule.seed);
     net->train();
     torch::optim::Adam optimiser(net->parameters(),
-                                 torch::optim::AdamOptions(options.learningRate));
+                                 torch::optim::AdamOptions(schedule.learningRate));
     const std::size_t total = set.targets.size();
     std::vector<std::size_t> order(total);
     std::iota(order.begin(), order.end(), 0);
     std::size_t next = total;  // reshuffle at the first step
-    for (std::size_t step = 0; step < options.steps; ++step) {
+    for (std::size_t step = 0; step < schedule.steps; ++step) {
         std::vector<std::int64_t> chosen;
-        for (std::size_t i = 0; i < options.batch && total > 0; ++i) {
+        for (std::size_t i = 0; i < schedule.batch && total > 0; ++i) {
             if (next == total) {
                 std::shuffle(order.begin(), order.end(), random);
                 next = 0;
@@ -198,7 +181,7 @@ bool trainNetwork(CaseNet& net, const TrainingSet& set, const TrainingOptions& o
         }
         if (!set.settled.empty()) {
             std::uniform_int_distribution<std::size_t> pick(0, set.settled.size() - 1);
-            for (std::size_t i = 0; i < options.settledBatch; ++i) {
+            for (std::size_t i = 0; i < schedule.settledBatch; ++i) {
                 chosen.push_back(static_cast<std::int64_t>(set.settled[pick(random)]));
             }
         }
@@ -213,16 +196,16 @@ bool trainNetwork(CaseNet& net, const TrainingSet& set, const TrainingOptions& o
                    randomWarps(chosen.size(), random));
         for (auto& group : optimiser.param_groups()) {
             static_cast<torch::optim::AdamOptions&>(group.options())
-                .lr(learningRateAt(options, step));
+                .lr(schedule.learningRateAt(step));
         }
         optimiser.zero_grad();
         const FrameOutputs outputs = net->forward(pictures);
         const torch::Tensor trusted = torch::tensor(trust);
         const torch::Tensor loss =
             ctcLosses(trustedLogProbs(outputs, trusted), targets).mean() +
-            entropyWeightAt(options, step) * caseEntropy(outputs, trusted).mean();
+            schedule.caseEntropyWeightAt(step) * caseEntropy(outputs, trusted).mean();
         // Asked between the passes too, so a stop waits for half a step at most.
-        const double done = (static_cast<double>(step) + 0.5) / static_cast<double>(options.steps);
+        const double done = (static_cast<double>(step) + 0.5) / static_cast<double>(schedule.steps);
         if (progress && !progress(done)) {
             net->eval();
             return false;
@@ -231,7 +214,7 @@ bool trainNetwork(CaseNet& net, const TrainingSet& set, const TrainingOptions& o
         torch::nn::utils::clip_grad_norm_(net->parameters(), 5.0);
         optimiser.step();
         if (progress &&
-            !progress(static_cast<double>(step + 1) / static_cast<double>(options.steps))) {
+            !progress(static_cast<double>(step + 1) / static_cast<double>(schedule.steps))) {
             net->eval();
             return false;
         }

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "assist/schedule.h"
 #include "assist/scoring.h"
 
 namespace sorvane::assist {
@@ -37,9 +38,6 @@ private:
     torch::nn::Linear letterCase_{nullptr};
 };
 TORCH_MODULE(CaseNet);
-
-// The frames the network gives for one picture.
-inline constexpr int kFrames = 32;
 
 // Case-blind log-probabilities: [frames, batch, kBlindClasses].
 torch::Tensor blindLogProbs(const FrameOutputs& outputs);
@@ -91,18 +89,9 @@ struct TrainingSet {
     std::vector<std::size_t> settled;       // indices whose case the user settled (trust 1)
 };
 
-struct TrainingOptions {
-    std::size_t steps = 1000;      // optimiser steps
-    std::size_t batch = 16;        // samples a step from the whole set
-    std::size_t settledBatch = 8;  // settled samples added to each step, when there are any
-    double learningRate = 2e-3;    // peak; it falls along a cosine to 5% at the end
-    double caseEntropyWeight = 1;  // of caseEntropy() beside the CTC loss, once grown
-    std::uint64_t seed = 1;
-};
-
 // Trains `net` in place; `progress(fraction)` is asked after every step and stops the run when
 // it returns false (the function then returns false too).
-bool trainNetwork(CaseNet& net, const TrainingSet& set, const TrainingOptions& options,
+bool trainNetwork(CaseNet& net, const TrainingSet& set, const TrainingSchedule& schedule,
                   const std::function<bool(double)>& progress);
 
 // The network's log-probabilities over all classes for one picture, [kFrames x kClasses]

@@ -19,6 +19,8 @@ inline constexpr int kDigits = 10;
 inline constexpr int kLetters = 26;
 inline constexpr int kBlindClasses = 1 + kDigits + kLetters;
 inline constexpr int kClasses = kBlindClasses + kLetters;
+// The frames the network gives for one picture.
+inline constexpr int kFrames = 32;
 // Labels with more letters than this are scored letter by letter instead of over all
 // 2^letters case variants.
 inline constexpr std::size_t kMaxJointLetters = 10;

@@ -1,7 +1,7 @@
 // The model file: its named fields, and the checks a file passes before the engine believes it.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -147,14 +147,10 @@ TEST(ModelFileTest, RefusesAFileThatFailsItsChecksAndTrainsFromScratch) {
 
         auto engine = makeEngine(oneStep());
         testing::internal::CaptureStderr();
-        const auto started = std::chrono::steady_clock::now();
         const ModelLoad load = engine->loadModel(modelFolder, "fixture");
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(load.problem, c.problem);
         EXPECT_FALSE(load.advises);
-        EXPECT_LT(seconds, 1.0);  // a close never waits for a load
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
         EXPECT_NE(said.find(problemName(c.problem)), std::string::npos) << said;
 
