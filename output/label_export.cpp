@@ -141,13 +141,10 @@ fs::path normalFolder(const fs::path& folder) {
     return path;
 }
 
-// Names the atomic writer gives its temporaries: ".sorvane-<...>.tmp", and the older
-// ".<name>.tmp-<...>". A writer may be at work, or a killed one left it; neither is a finding.
+// Names the atomic writer gives its temporaries: ".sorvane-<...>.tmp". A writer may be at work,
+// or a killed one left it; neither is a finding.
 bool isWriterTemporary(std::string_view name) {
-    if (name.starts_with(".sorvane-") && name.ends_with(".tmp")) {
-        return true;
-    }
-    return name.starts_with('.') && name.find(".tmp-") != std::string_view::npos;
+    return name.starts_with(".sorvane-") && name.ends_with(".tmp");
 }
 
 // Why `runDirectory` has no samples_new to read; Kind::None when it has one.

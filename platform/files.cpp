@@ -109,64 +109,16 @@ bool isPid(std::uint64_t value) {
     return value > 0 && value <= static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max());
 }
 
-// ".sorvane-<pid>-<start>-<n>.tmp"
-std::optional<TemporaryOwner> currentFormOwner(std::string_view name) {
-    if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix) ||
-        name.size() < kTemporaryPrefix.size() + kTemporarySuffix.size()) {
-        return std::nullopt;
-    }
-    std::string_view rest = name.substr(
-        kTemporaryPrefix.size(), name.size() - kTemporaryPrefix.size() - kTemporarySuffix.size());
-    const auto pid = takeNumber(rest);
-    if (!pid || !isPid(*pid) || !takeDash(rest)) {
-        return std::nullopt;
-    }
-    const auto start = takeNumber(rest);
-    if (!start || !takeDash(rest) || !takeNumber(rest) || !rest.empty()) {
-        return std::nullopt;
-    }
-    return TemporaryOwner{static_cast<long>(*pid), *start};
-}
-
-// ".<name>.tmp-<pid>-<n>", as versions before the start time named their temporaries.
-std::optional<TemporaryOwner> olderFormOwner(std::string_view name) {
-    constexpr std::string_view kMarker = ".tmp-";
-    if (name.size() < 2 || name[0] != '.') {
-        return std::nullopt;
-    }
-    const auto marker = name.rfind(kMarker);
-    if (marker == std::string_view::npos || marker == 0) {
-        return std::nullopt;
-    }
-    const char* first = name.data() + marker + kMarker.size();
-    const char* last = name.data() + name.size();
-    long pid = 0;
-    const auto [afterPid, error] = std::from_chars(first, last, pid);
-    if (error != std::errc() || afterPid == first || pid <= 0 || afterPid == last ||
-        *afterPid != '-' || !isPid(static_cast<std::uint64_t>(pid))) {
-        return std::nullopt;
-    }
-    unsigned long counter = 0;
-    const auto [end, counterError] = std::from_chars(afterPid + 1, last, counter);
-    if (counterError != std::errc() || end != last || end == afterPid + 1) {
-        return std::nullopt;
-    }
-    return TemporaryOwner{pid, std::nullopt};
-}
-
 // True when the process that wrote a temporary cannot be running any more.
 bool writerGone(const TemporaryOwner& owner) {
     // kill(pid, 0) fails with ESRCH only when no such process exists; EPERM means it runs.
     if (::kill(static_cast<pid_t>(owner.pid), 0) != 0 && errno == ESRCH) {
         return true;
     }
-    if (!owner.startTime) {
-        return false;  // an older name: its pid runs, maybe still the writer
-    }
     // The pid runs; a different start time means it was given to a later process. When the
     // start cannot be read (the process just ended), the file waits for the next clean-up.
     const auto start = processStartTime(owner.pid);
-    return start && *start != *owner.startTime;
+    return start && *start != owner.startTime;
 }
 
 // Reads up to `cap` bytes from an open file whose size was `sizeHint` when it was opened; the
@@ -383,10 +335,21 @@ bool sameFile(const std::string& a, const std::string& b) {
 }
 
 std::optional<TemporaryOwner> temporaryOwner(std::string_view name) {
-    if (auto owner = currentFormOwner(name)) {
-        return owner;
+    if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix) ||
+        name.size() < kTemporaryPrefix.size() + kTemporarySuffix.size()) {
+        return std::nullopt;
     }
-    return olderFormOwner(name);
+    std::string_view rest = name.substr(
+        kTemporaryPrefix.size(), name.size() - kTemporaryPrefix.size() - kTemporarySuffix.size());
+    const auto pid = takeNumber(rest);
+    if (!pid || !isPid(*pid) || !takeDash(rest)) {
+        return std::nullopt;
+    }
+    const auto start = takeNumber(rest);
+    if (!start || !takeDash(rest) || !takeNumber(rest) || !rest.empty()) {
+        return std::nullopt;
+    }
+    return TemporaryOwner{static_cast<long>(*pid), *start};
 }
 
 std::size_t removeStaleTemporaries(const std::string& folder) {

@@ -93,17 +93,16 @@ bool sameFile(const std::string& a, const std::string& b);
 struct TemporaryOwner {
     long pid = 0;
     // When that process started (clock ticks after boot), which tells it from a later process
-    // given the same pid; none in the names older versions left.
-    std::optional<std::uint64_t> startTime;
+    // given the same pid.
+    std::uint64_t startTime = 0;
     bool operator==(const TemporaryOwner&) const = default;
 };
-// The owner named by a temporary file of the atomic write: ".sorvane-<pid>-<start>-<n>.tmp",
-// or the older ".<name>.tmp-<pid>-<n>"; nullopt for any other name. The numbers are decimal,
-// the new form's without leading zeros.
+// The owner named by a temporary file of the atomic write: ".sorvane-<pid>-<start>-<n>.tmp";
+// nullopt for any other name. The numbers are decimal, without leading zeros.
 std::optional<TemporaryOwner> temporaryOwner(std::string_view name);
 // Removes the temporary files in `folder` whose writer is gone: no process has its pid, or the
-// one that has it started at another time (an older name, without a start time, goes only when
-// its pid is free). Returns how many went. A live writer's file is left alone.
+// one that has it started at another time. Returns how many went. A live writer's file is left
+// alone.
 std::size_t removeStaleTemporaries(const std::string& folder);
 
 // When a process started, in clock ticks after boot (field 22 of /proc/<pid>/stat); nullopt

@@ -358,11 +358,11 @@ TEST_F(SessionTest, LoadRemovesOnlyTemporariesOfWritersThatAreGone) {
     }
     ASSERT_GT(child, 0);
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);  // its pid now names no process
-    const std::string dead = ".ab_x.bmp.tmp-" + std::to_string(child) + "-0";
-    const std::string live = ".ab_y.bmp.tmp-1-3";  // process 1 always runs
+    const std::string dead = ".sorvane-" + std::to_string(child) + "-5-0.tmp";
+    const std::string live = ".ab_y.bmp.tmp-1-3";  // no writer's of ours
     run.write("samples_new/" + dead, std::string("half"));
     run.write("samples_new/" + live, std::string("half"));
-    run.write(".breakpoint.txt.tmp-" + std::to_string(child) + "-7", std::string("4"));
+    run.write(".sorvane-" + std::to_string(child) + "-5-7.tmp", std::string("4"));
     run.write("samples_new/.hidden.tmp-12x", std::string("not ours"));
     // Process 1 runs, but one started at another time wrote the first: its pid was reused.
     const auto initStart = files::processStartTime(1);
@@ -377,7 +377,7 @@ TEST_F(SessionTest, LoadRemovesOnlyTemporariesOfWritersThatAreGone) {
     ASSERT_TRUE(load());
     EXPECT_EQ(outputs(),
               (std::vector<std::string>{".ab_y.bmp.tmp-1-3", ".hidden.tmp-12x", writing}));
-    EXPECT_FALSE(fs::exists(run.path() / (".breakpoint.txt.tmp-" + std::to_string(child) + "-7")));
+    EXPECT_FALSE(fs::exists(run.path() / (".sorvane-" + std::to_string(child) + "-5-7.tmp")));
     EXPECT_EQ(test::sortedNames(run.path() / "model"), std::vector<std::string>{writing});
 }
 

@@ -241,8 +241,7 @@ TEST(OutputCheck, FindsEachKindOfProblem) {
     for (const std::string& name :
          {outputName("ok", d1), outputName("Qx", d2), outputName("qx", d2),
           outputName("QX", d2Upper), outputName("\xff", d3), std::string("notes.txt"),
-          std::string("labels.tsv"), std::string(".sorvane-12-34-0.tmp"),
-          "." + outputName("ok", d1) + ".tmp-12-0"}) {
+          std::string("labels.tsv"), std::string(".sorvane-12-34-0.tmp")}) {
         dir.write("samples_new/" + name, std::string("BM"));
     }
     fs::create_directory(dir.path() / "samples_new" / outputName("folder", d1));

@@ -152,19 +152,10 @@ TEST(TemporaryFiles, OwnerIsReadOnlyFromOurOwnNames) {
         {"sorvane-4242-98765-0.tmp", std::nullopt},  // not hidden
         {".Sorvane-4242-98765-0.tmp", std::nullopt},
         {".sorvane-.tmp", std::nullopt},
-        {".sorvane-4242-98765-0.tmp.tmp-99-3", Owner{99, std::nullopt}},  // an older name
-        // Older names: ".<name>.tmp-<pid>-<n>", no start time.
-        {".ab_1.bmp.tmp-4242-0", Owner{4242, std::nullopt}},
-        {".breakpoint.txt.tmp-7-15", Owner{7, std::nullopt}},
-        {".x.tmp-1-2.tmp-99-3", Owner{99, std::nullopt}},  // the last marker counts
-        {"ab.tmp-4242-0", std::nullopt},                   // not hidden
-        {".ab.tmp-4242", std::nullopt},
-        {".ab.tmp-4242-", std::nullopt},
-        {".ab.tmp--1-0", std::nullopt},
-        {".ab.tmp-0-0", std::nullopt},
-        {".ab.tmp-12x-0", std::nullopt},
-        {".ab.tmp-12-0x", std::nullopt},
-        {".tmp-5-0", std::nullopt},  // no base name
+        // The form of unreleased builds, ".<name>.tmp-<pid>-<n>", is no writer's of ours.
+        {".sorvane-4242-98765-0.tmp.tmp-99-3", std::nullopt},
+        {".ab_1.bmp.tmp-4242-0", std::nullopt},
+        {".breakpoint.txt.tmp-7-15", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(files::temporaryOwner(c.name), c.owner) << c.name;
@@ -247,7 +238,7 @@ TEST(TemporaryFiles, TheTemporaryNamesItsWriterInAFewBytes) {
     ASSERT_EQ(created.size(), 1u);
     EXPECT_LT(created[0].size(), 64u);
     EXPECT_EQ(files::temporaryOwner(created[0]),
-              (files::TemporaryOwner{::getpid(), files::processStartTime(::getpid())}));
+              (files::TemporaryOwner{::getpid(), files::processStartTime(::getpid()).value()}));
     EXPECT_EQ(files::listNames(dir.str()), std::vector<std::string>{longest + ".bmp"});
 }
 
@@ -292,9 +283,9 @@ TEST_F(StaleTemporaries, GoOnlyWhenTheirWriterIsGone) {
     const std::string goneNumber = std::to_string(gone);
 
     const std::vector<std::string> kept = {
-        name(self, selfStart),                         // ours, live
-        name(writerPid, writerStart),                  // another live writer
-        ".ab.bmp.tmp-" + std::to_string(self) + "-0",  // an older name whose pid runs
+        name(self, selfStart),               // ours, live
+        name(writerPid, writerStart),        // another live writer
+        ".ab.bmp.tmp-" + goneNumber + "-3",  // an unreleased build's form: not ours
         // Look-alikes of names that would go.
         name(gone, 1) + "~",
         name(gone, 1).substr(1),
@@ -307,7 +298,6 @@ TEST_F(StaleTemporaries, GoOnlyWhenTheirWriterIsGone) {
         name(gone, 1),                        // its writer ended
         name(self, selfStart + 1),            // our pid, but an earlier process's
         name(writerPid, writerStart - 1, 7),  // the writer's pid, reused
-        ".ab.bmp.tmp-" + goneNumber + "-3",   // an older name whose pid is free
     };
     for (const auto& fileName : kept) {
         put(fileName);
