@@ -157,7 +157,7 @@ TEST(LearningPlanTest, AnswersEachEventWithTheNextStep) {
 // Trains and relearns as its script says, and writes down every call.
 class ScriptedAdvisor : public assist::Advisor {
 public:
-    bool loadModel(const std::string&, const std::string&) override { return false; }
+    assist::ModelLoad loadModel(const std::string&, const std::string&) override { return {}; }
     assist::TrainingReport train(const std::vector<assist::TrainingSample>& samples,
                                  const std::string&, const std::string&,
                                  const std::function<bool(double)>& progress) override {
