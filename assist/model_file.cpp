@@ -96,7 +96,8 @@ std::string archiveFault(const files::Bytes& bytes) {
             return "no 64-bit end of archive";
         }
         const std::uint64_t end64 = fieldAt(bytes, end - kEnd64LocatorSize + 8, 8);
-        if (end64 > size - kEnd64Size || fieldAt(bytes, end64, 4) != kEnd64Signature) {
+        if (size < kEnd64Size || end64 > size - kEnd64Size ||
+            fieldAt(bytes, end64, 4) != kEnd64Signature) {
             return "a broken 64-bit end of archive";
         }
         entries = fieldAt(bytes, end64 + 32, 8);
@@ -107,6 +108,9 @@ std::string archiveFault(const files::Bytes& bytes) {
         return "a broken directory";
     }
     std::size_t at = directory;
+    // Entries may all point at one small deflated stream: what they unpack to is capped as a
+    // whole, so that a hostile file cannot hold the load for hours.
+    std::uint64_t unpacked = 0;
     for (std::uint64_t e = 0; e < entries; ++e) {
         if (at + kEntrySize > directory + directorySize ||
             fieldAt(bytes, at, 4) != kEntrySignature) {
@@ -152,6 +156,10 @@ std::string archiveFault(const files::Bytes& bytes) {
             local + kLocalSize + fieldAt(bytes, local + 26, 2) + fieldAt(bytes, local + 28, 2);
         if (data > size || stored > size - data || length > kMaxModelBytes) {
             return "an entry past the end (cut short?)";
+        }
+        unpacked += length;
+        if (unpacked > kMaxModelBytes) {
+            return "entries that unpack to more than a model may hold";
         }
         const std::optional<std::uint32_t> actual =
             entryCrc(bytes.data() + data, stored, length, method);

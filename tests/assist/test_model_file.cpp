@@ -121,6 +121,20 @@ TEST(ModelFileTest, RefusesAFileThatFailsItsChecksAndTrainsFromScratch) {
          ModelFileProblem::damaged},
         {"not an archive", changedBytes([](files::Bytes& b) { b.assign(300, 'x'); }),
          ModelFileProblem::damaged},
+        // A 64-bit end locator whose record would lie past the end of a file this short.
+        {"a 64-bit end past a short file", changedBytes([](files::Bytes& b) {
+             b.assign(42, 0);
+             const std::uint8_t locator[] = {0x50, 0x4b, 0x06, 0x07};
+             const std::uint8_t end[] = {0x50, 0x4b, 0x05, 0x06};
+             std::copy(std::begin(locator), std::end(locator), b.begin());
+             std::copy(std::begin(end), std::end(end), b.begin() + 20);
+             b[30] = b[31] = 0xFF;  // the entries are counted in the 64-bit record
+             // which the locator puts inside the end record, 20 bytes short of its own length.
+             b[8] = 22;
+             const std::uint8_t end64[] = {0x50, 0x4b, 0x06, 0x06};
+             std::copy(std::begin(end64), std::end(end64), b.begin() + 22);
+         }),
+         ModelFileProblem::damaged},
         {"an earlier format", written([](ModelFile& m) { m.format = 2; }),
          ModelFileProblem::notAModel},
         {"a newer format", written([](ModelFile& m) { m.format = kModelFormat + 1; }),
