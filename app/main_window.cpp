@@ -742,6 +742,17 @@ void MainWindow::renderLoadPane() {
             tr("建议引擎：%1").arg(fromFileName(suggestions.lastLearning().problem));
         tip = tip.isEmpty() ? words : tip + QLatin1Char('\n') + words;
     }
+    if (notice.modelRefused) {
+        const ModelRefusal& refusal = suggestions.modelRefusal();
+        const QString words =
+            refusal.setAsideAs.empty()
+                ? tr("模型文件未使用（%1），保留原处；建议引擎从头学习")
+                      .arg(modelFileProblemText(refusal.problem))
+                : tr("模型文件未通过检查（%1），已改名为 %2；建议引擎从头学习")
+                      .arg(modelFileProblemText(refusal.problem), fromFileName(refusal.setAsideAs));
+        text = QStringLiteral("⚠ ") + text;
+        tip = tip.isEmpty() ? words : tip + QLatin1Char('\n') + words;
+    }
     QPalette palette;
     if (notice.warning) {
         palette.setColor(QPalette::WindowText, kWarningTextColour);

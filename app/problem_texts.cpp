@@ -95,6 +95,26 @@ QString decodeErrorText(imaging::DecodeError error) {
     return QCoreApplication::translate("Problems", "文件损坏");
 }
 
+QString modelFileProblemText(assist::ModelFileProblem problem) {
+    switch (problem) {
+        case assist::ModelFileProblem::none:
+            return {};
+        case assist::ModelFileProblem::tooLarge:
+            return QCoreApplication::translate("Problems", "文件过大");
+        case assist::ModelFileProblem::damaged:
+            return QCoreApplication::translate("Problems", "文件损坏");
+        case assist::ModelFileProblem::notAModel:
+            return QCoreApplication::translate("Problems", "不是模型文件");
+        case assist::ModelFileProblem::notFinite:
+            return QCoreApplication::translate("Problems", "权重不是有限数");
+        case assist::ModelFileProblem::otherShape:
+            return QCoreApplication::translate("Problems", "为其他图片或字符而训练");
+        case assist::ModelFileProblem::newerFormat:
+            break;
+    }
+    return QCoreApplication::translate("Problems", "由更新版本写入");
+}
+
 QString sessionMessageText(SessionMessage message) {
     switch (message) {
         case SessionMessage::EndOfList:

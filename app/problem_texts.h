@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include "assist/advisor.h"
 #include "imaging/image.h"
 #include "labelling/session.h"
 #include "output/corrected_sample.h"
@@ -21,6 +22,8 @@ QString saveProblemText(SaveProblem problem);
 QString exportProblemText(const ExportProblem& problem);
 // Why a sample's bytes show no picture.
 QString decodeErrorText(imaging::DecodeError error);
+// Why the set's model file was not believed.
+QString modelFileProblemText(assist::ModelFileProblem problem);
 // What the session tells the user in a box.
 QString sessionMessageText(SessionMessage message);
 // The title of the window's message boxes.

@@ -38,6 +38,11 @@ LoadNotice loadNotice(const LoadFacts& facts) {
         notice.learningFailed = !facts.ready;
         notice.warning = true;
     }
+    // The learning from before is lost: the user must know why proposals start over.
+    if (facts.modelRefused) {
+        notice.modelRefused = true;
+        notice.warning = true;
+    }
     return notice;
 }
 
@@ -55,6 +60,7 @@ LoadFacts loadFacts(const LabellingSession& session) {
     facts.savedToGoKnown = toGo.has_value();
     facts.savedToGo = toGo.value_or(0);
     facts.learningProblem = !suggestions.lastLearning().problem.empty();
+    facts.modelRefused = static_cast<bool>(suggestions.modelRefusal());
     return facts;
 }
 

@@ -22,6 +22,7 @@ struct LoadFacts {
     bool savedToGoKnown = false;   // the engine said it cannot propose yet
     std::size_t savedToGo = 0;     // the samples still to save; 0: more saving is all it needs
     bool learningProblem = false;  // the last training's model was not kept
+    bool modelRefused = false;     // the set's model file failed its checks and was set aside
 };
 
 enum class LoadState {
@@ -40,6 +41,7 @@ struct LoadNotice {
     bool unreadableFolders = false;  // the tip names the subfolders that could not be read
     bool learningProblem = false;    // the tip adds why the engine's model was not kept
     bool learningFailed = false;     // and the text says that it proposes nothing
+    bool modelRefused = false;       // the text is marked and the tip says what was set aside
     bool warning = false;            // drawn in the warning colour
 };
 

@@ -81,13 +81,17 @@ std::string setModelFolder(const std::string& modelsFolder, const std::string& i
     return modelsFolder + "/" + digest.substr(0, kModelFolderDigits);
 }
 
-bool loadSetModel(assist::Advisor& advisor, const std::string& modelsFolder,
-                  const std::string& identity) {
+assist::ModelLoad loadSetModel(assist::Advisor& advisor, const std::string& modelsFolder,
+                               const std::string& identity) {
     const std::string folder = setModelFolder(modelsFolder, identity);
-    bool advises = advisor.loadModel(folder, identity).advises;
-    if (!advises && !hasFiles(folder) && advisor.loadModel(modelsFolder, identity).advises) {
-        adoptSingleModel(modelsFolder, folder);
-        advises = true;
+    assist::ModelLoad load = advisor.loadModel(folder, identity);
+    if (!load.advises && load.problem == assist::ModelFileProblem::none && !hasFiles(folder)) {
+        if (assist::ModelLoad single = advisor.loadModel(modelsFolder, identity); single.advises) {
+            adoptSingleModel(modelsFolder, folder);
+            load = single;
+        } else if (single.problem != assist::ModelFileProblem::none) {
+            load = single;
+        }
     }
     std::error_code error;
     if (std::filesystem::is_directory(folder, error)) {
@@ -95,7 +99,7 @@ bool loadSetModel(assist::Advisor& advisor, const std::string& modelsFolder,
                                          error);
     }
     keepRecentModels(modelsFolder, folder, kKeptModels);
-    return advises;
+    return load;
 }
 
 void keepRecentModels(const std::string& modelsFolder, const std::string& inUse, std::size_t keep) {
@@ -217,6 +221,7 @@ void Suggestions::setAdvisor(assist::Advisor* advisor) {
     modelLoaded_ = false;
     ready_ = false;
     lastLearning_ = {};
+    modelRefusal_ = {};
     advice_.clear();
     listing_.reset();
     samples_ = nullptr;
@@ -245,6 +250,7 @@ void Suggestions::setLoaded(const SampleSet& samples, const OutputIndex& outputs
         modelLoaded_ = false;
         ready_ = false;
         lastLearning_ = {};
+        modelRefusal_ = {};
         advice_.clear();
         listing_.reset();
         plan_ = {};
@@ -407,12 +413,19 @@ void Suggestions::start(WindowOperations& ops, bool train) {
                 }
                 return;
             }
-            if (job->loadModel && loadSetModel(*advisor_, job->modelsFolder, job->folder)) {
-                handOver([](Suggestions& s) {
-                    s.ready_ = true;
-                    s.modelLoaded_ = true;
-                    s.plan_.modelLoaded(true);
-                });
+            if (job->loadModel) {
+                const assist::ModelLoad load =
+                    loadSetModel(*advisor_, job->modelsFolder, job->folder);
+                if (load.advises) {
+                    handOver([](Suggestions& s) {
+                        s.ready_ = true;
+                        s.modelLoaded_ = true;
+                        s.plan_.modelLoaded(true);
+                    });
+                } else if (load.problem != assist::ModelFileProblem::none) {
+                    handOver([refusal = ModelRefusal{load.problem, load.setAsideAs}](
+                                 Suggestions& s) { s.modelRefusal_ = refusal; });
+                }
             }
             const auto keepGoing = [&stop] { return !stop.stop_requested(); };
             const auto listing = latest->get();
@@ -440,6 +453,10 @@ void Suggestions::start(WindowOperations& ops, bool train) {
                         }
                         s.modelLoaded_ = s.modelLoaded_ || report.ready;
                         s.lastLearning_ = {true, report.settled, report.error};
+                        if (report.modelFileProblem != assist::ModelFileProblem::none) {
+                            s.modelRefusal_ = {report.modelFileProblem,
+                                               report.modelFileSetAsideAs};
+                        }
                         s.plan_.trainingEnded(report);
                     });
                 } else if (step == LearningStep::Judge) {

@@ -54,6 +54,13 @@ struct LearningOutcome {
     std::string problem;      // the engine's words when it could not make, save or relearn a model
 };
 
+// The set's model file was not believed: it was set aside, and the engine learns as from scratch.
+struct ModelRefusal {
+    assist::ModelFileProblem problem = assist::ModelFileProblem::none;
+    std::string setAsideAs;  // where it now is; empty when it stays (a newer format's)
+    explicit operator bool() const { return problem != assist::ModelFileProblem::none; }
+};
+
 // The identity the model of a sample folder is kept under: the folder's canonical path, so the
 // window and the command line share one model however the folder was typed.
 std::string setIdentity(const std::string& folder);
@@ -61,11 +68,11 @@ std::string setIdentity(const std::string& folder);
 // The folder, below the run directory's model folder `modelsFolder`, that keeps the model of the
 // set `identity`: named by a digest of the identity, so any folder name fits.
 std::string setModelFolder(const std::string& modelsFolder, const std::string& identity);
-// Loads the model kept for the set into `advisor` and returns what loadModel says (it advises).
+// Loads the model kept for the set into `advisor` and returns what loadModel says.
 // A set with no model of its own yet adopts the single model older versions kept directly in
 // `modelsFolder`, when that one was made for it. The set's folder counts as used now, and the
 // models of the sets used least recently beyond kKeptModels are removed, never this set's.
-bool loadSetModel(assist::Advisor& advisor, const std::string& modelsFolder,
+assist::ModelLoad loadSetModel(assist::Advisor& advisor, const std::string& modelsFolder,
                   const std::string& identity);
 // Removes the model folders below `modelsFolder` beyond the `keep` used most recently, except
 // `inUse`.
@@ -125,6 +132,8 @@ public:
     // Learning, or judging the samples.
     bool busy() const { return plan_.learning() || judging_; }
     const LearningOutcome& lastLearning() const { return lastLearning_; }
+    // The last refusal of the set's model file since the set was loaded.
+    const ModelRefusal& modelRefusal() const { return modelRefusal_; }
     // How many more samples the user must save before the engine can propose anything, once it
     // has said it cannot yet and every sample is judged; 0 when saving more is all it needs but
     // it has enough (it reads its held-out corrections no better than chance).
@@ -171,6 +180,7 @@ private:
     bool ready_ = false;
     bool modelLoaded_ = false;
     LearningOutcome lastLearning_;
+    ModelRefusal modelRefusal_;
     std::vector<SampleAdvice> advice_;  // by sample index
 };
 

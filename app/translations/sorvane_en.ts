@@ -369,6 +369,14 @@ or type its path and press Enter</translation>
         <source>学习失败</source>
         <translation>Failed</translation>
     </message>
+    <message>
+        <source>模型文件未使用（%1），保留原处；建议引擎从头学习</source>
+        <translation>Model file not used (%1), left in place; the suggestion engine learns from scratch</translation>
+    </message>
+    <message>
+        <source>模型文件未通过检查（%1），已改名为 %2；建议引擎从头学习</source>
+        <translation>Model file failed its checks (%1) and was renamed to %2; the suggestion engine learns from scratch</translation>
+    </message>
 </context>
 <context>
     <name>Problems</name>
@@ -483,6 +491,22 @@ or type its path and press Enter</translation>
     <message>
         <source>标签过长，输出文件名会超过 255 字节：按 F2 缩短</source>
         <translation>The label is too long: the output&apos;s file name would pass 255 bytes. Press F2 to shorten it</translation>
+    </message>
+    <message>
+        <source>不是模型文件</source>
+        <translation>Not a model file</translation>
+    </message>
+    <message>
+        <source>权重不是有限数</source>
+        <translation>A weight is not a finite number</translation>
+    </message>
+    <message>
+        <source>为其他图片或字符而训练</source>
+        <translation>Trained for other pictures or characters</translation>
+    </message>
+    <message>
+        <source>由更新版本写入</source>
+        <translation>Written by a newer version</translation>
     </message>
 </context>
 <context>

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,7 +19,7 @@ namespace sorvane::test {
 
 // Proposes an upper-case first letter; not sure of a "q" until another model is in use after
 // relearning; reads "zz" as "zz8". Says relearning is worthwhile when told to, and relearns as
-// told; makes no model, or fails with `error`, when told to. Its model is a file that holds the
+// told; makes no model, or fails with `error`, or refuses a model file it finds, when told to. Its model is a file that holds the
 // set's identity, saved by a training that made one without an error. Waits, when told to, in a
 // phase of the work, so a test can act at that moment.
 class StandInAdvisor : public assist::Advisor {
@@ -28,6 +29,11 @@ public:
     assist::ModelLoad loadModel(const std::string& modelFolder,
                                 const std::string& setIdentity) override {
         const auto read = files::readFile(modelFolder + kModelFile);
+        if (read.ok() && refuses != assist::ModelFileProblem::none) {
+            const std::string aside = modelFolder + kModelFile + ".refused";
+            std::rename((modelFolder + kModelFile).c_str(), aside.c_str());
+            return {false, refuses, aside};
+        }
         const bool fits = makesModel && read.ok() &&
                           std::string(read.bytes.begin(), read.bytes.end()) == setIdentity;
         loadedModels += fits;
@@ -120,6 +126,7 @@ public:
     std::atomic<Relearning> relearning = Relearning::Relearnt;
     // Set before a load, read by the worker it starts.
     bool makesModel = true;
+    assist::ModelFileProblem refuses = assist::ModelFileProblem::none;  // a model file found
     std::string error;
     std::string relearnError;
     std::mutex mutex;

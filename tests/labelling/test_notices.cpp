@@ -80,6 +80,34 @@ TEST(LoadNotice, TheLoadComesFirstThenTheEngine) {
     }
 }
 
+TEST(LoadNotice, ARefusedModelFileIsMarkedBesideWhatTheEngineDoes) {
+    const struct {
+        const char* desc;
+        void (*change)(LoadFacts&);
+        LoadState state;
+        bool marked;
+    } cases[] = {
+        {"learning as from scratch", [](LoadFacts& f) { f.learning = true; }, LoadState::Learning,
+         true},
+        {"too few corrections yet", [](LoadFacts& f) { f.savedToGoKnown = true, f.savedToGo = 50; },
+         LoadState::SaveMore, true},
+        {"proposing again", [](LoadFacts& f) { f.ready = true; }, LoadState::Ready, true},
+        {"a reload running", [](LoadFacts& f) { f.loading = true; }, LoadState::Loading, false},
+        {"a failed load wins", [](LoadFacts& f) { f.problem = Problem::Missing; },
+         LoadState::LoadFailed, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.desc);
+        LoadFacts facts = loaded();
+        facts.modelRefused = true;
+        c.change(facts);
+        const LoadNotice notice = loadNotice(facts);
+        EXPECT_EQ(notice.state, c.state);
+        EXPECT_EQ(notice.modelRefused, c.marked);
+        EXPECT_TRUE(notice.warning || c.state == LoadState::Loading);
+    }
+}
+
 TEST(ProcessedNotice, WhatKeepsTheUserOnTheSampleComesFirst) {
     // Every fact set at once, then taken away one by one from the top: each row shows the
     // notice that wins once the ones above it are gone.

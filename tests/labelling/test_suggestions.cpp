@@ -1,5 +1,6 @@
 // The engine's proposals in the session, with a stand-in engine whose answers follow the label,
 // so every case is known in advance.
+#include "labelling/notices.h"
 #include "session_fixture.h"
 #include "stand_in_advisor.h"
 
@@ -295,6 +296,29 @@ TEST_F(SuggestionTest, TheEnginesFailuresAreKeptForTheWindow) {
                                                          ? std::nullopt
                                                          : std::optional(assist::kMinimumSettled));
     }
+}
+
+// A model file that fails its checks is named in the load pane until another set is loaded, while
+// the engine learns as from scratch.
+TEST_F(SuggestionTest, ARefusedModelFileIsKeptForTheLoadPane) {
+    addSample("ab_1.png", 1);
+    ASSERT_TRUE(loadAndJudge());
+    ASSERT_TRUE(fs::exists(modelOf(run.str() + "/samples")));
+    EXPECT_FALSE(session.suggestions().modelRefusal());
+
+    engine.refuses = assist::ModelFileProblem::notFinite;
+    session.setAdvisor(nullptr);  // a restart: the model is read again
+    session.setAdvisor(&engine);
+    ASSERT_TRUE(loadAndJudge());
+    const ModelRefusal& refusal = session.suggestions().modelRefusal();
+    EXPECT_EQ(refusal.problem, assist::ModelFileProblem::notFinite);
+    EXPECT_EQ(refusal.setAsideAs, modelOf(run.str() + "/samples") + ".refused");
+    EXPECT_TRUE(session.suggestions().ready());  // learnt again from the corrections
+    EXPECT_TRUE(loadNotice(loadFacts(session)).modelRefused);
+
+    engine.refuses = assist::ModelFileProblem::none;
+    ASSERT_TRUE(loadAndJudge());  // the same set again: the refusal is still news
+    EXPECT_TRUE(session.suggestions().modelRefusal());
 }
 
 // While the engine learns again, the verdicts of the model in use still lead the user to the
