@@ -454,8 +454,7 @@ void Suggestions::start(WindowOperations& ops, bool train) {
                         s.modelLoaded_ = s.modelLoaded_ || report.ready;
                         s.lastLearning_ = {true, report.settled, report.error};
                         if (report.modelFileProblem != assist::ModelFileProblem::none) {
-                            s.modelRefusal_ = {report.modelFileProblem,
-                                               report.modelFileSetAsideAs};
+                            s.modelRefusal_ = {report.modelFileProblem, report.modelFileSetAsideAs};
                         }
                         s.plan_.trainingEnded(report);
                     });

@@ -73,7 +73,7 @@ std::string setModelFolder(const std::string& modelsFolder, const std::string& i
 // `modelsFolder`, when that one was made for it. The set's folder counts as used now, and the
 // models of the sets used least recently beyond kKeptModels are removed, never this set's.
 assist::ModelLoad loadSetModel(assist::Advisor& advisor, const std::string& modelsFolder,
-                  const std::string& identity);
+                               const std::string& identity);
 // Removes the model folders below `modelsFolder` beyond the `keep` used most recently, except
 // `inUse`.
 void keepRecentModels(const std::string& modelsFolder, const std::string& inUse, std::size_t keep);

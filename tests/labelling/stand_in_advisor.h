@@ -19,9 +19,9 @@ namespace sorvane::test {
 
 // Proposes an upper-case first letter; not sure of a "q" until another model is in use after
 // relearning; reads "zz" as "zz8". Says relearning is worthwhile when told to, and relearns as
-// told; makes no model, or fails with `error`, or refuses a model file it finds, when told to. Its model is a file that holds the
-// set's identity, saved by a training that made one without an error. Waits, when told to, in a
-// phase of the work, so a test can act at that moment.
+// told; makes no model, or fails with `error`, or refuses a model file it finds, when told to. Its
+// model is a file that holds the set's identity, saved by a training that made one without an
+// error. Waits, when told to, in a phase of the work, so a test can act at that moment.
 class StandInAdvisor : public assist::Advisor {
 public:
     static constexpr const char* kModelFile = "/stand-in-model";
