@@ -1,12 +1,11 @@
 #include "app/export_command.h"
 
-#include <QSettings>
 #include <QStringList>
 #include <filesystem>
 
 #include "app/build_info.h"
 #include "app/command_texts.h"
-#include "app/settings_keys.h"
+#include "app/recent_folders.h"
 #include "output/digest.h"
 #include "output/label_export.h"
 #include "platform/characters.h"
@@ -106,11 +105,8 @@ int runCheck(const ExportOptions& options, const std::string& runDirectory,
 }  // namespace
 
 std::string lastLoadedFolder() {
-    const QStringList folders = QSettings(QString::fromUtf8(settings::kOrganisation),
-                                          QString::fromUtf8(settings::kApplication))
-                                    .value(QString::fromUtf8(settings::kRecentFolders))
-                                    .toStringList();
-    return folders.isEmpty() ? std::string() : folders.front().toStdString();
+    const std::vector<std::string> folders = readRecentFolders();
+    return folders.empty() ? std::string() : folders.front();
 }
 
 std::vector<std::string> sourcesWithoutOutput(const std::string& folder,

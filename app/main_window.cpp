@@ -25,6 +25,7 @@
 #include <QProgressDialog>
 #include <QSettings>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "app/folder_completer.h"
@@ -32,6 +33,7 @@
 #include "app/message_box.h"
 #include "app/picture_box.h"
 #include "app/problem_texts.h"
+#include "app/recent_folders.h"
 #include "app/settings_keys.h"
 #include "app/status_pane.h"
 #include "labelling/notices.h"
@@ -87,8 +89,19 @@ constexpr MainWindow::Follows kGrows{0, 0, 2, 2};         // the picture area
 constexpr MainWindow::Follows kBelowPicture{1, 2, 0, 0};  // the characters, the editor, the steps
 constexpr MainWindow::Follows kAlongBottom{0, 2, 2, 0};   // the status bar
 
-// The folder a drop names: a folder as it is, a file's folder; nothing for anything else.
-std::optional<QString> droppedFolder(const QMimeData* data) {
+// A folder's name made absolute and plain ("a/./b/../c/" is "a/c"), as bytes.
+std::string absoluteFolder(const std::string& folder) {
+    std::error_code error;
+    std::string plain = std::filesystem::absolute(folder, error).lexically_normal().string();
+    while (plain.size() > 1 && plain.back() == '/') {
+        plain.pop_back();
+    }
+    return plain;
+}
+
+// The folder a drop names: a folder as it is, a file's folder; nothing for anything else. The
+// address's path is taken as bytes, so a name that is not valid UTF-8 names its own folder.
+std::optional<std::string> droppedFolder(const QMimeData* data) {
     if (data == nullptr || !data->hasUrls()) {
         return std::nullopt;
     }
@@ -96,8 +109,15 @@ std::optional<QString> droppedFolder(const QMimeData* data) {
         if (!url.isLocalFile()) {
             continue;
         }
-        const QFileInfo info(url.toLocalFile());
-        return info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+        const QByteArray path =
+            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        std::filesystem::path named(
+            std::string(path.constData(), static_cast<std::size_t>(path.size())));
+        std::error_code error;
+        if (!std::filesystem::is_directory(named, error)) {
+            named = named.parent_path();
+        }
+        return absoluteFolder(named.string());
     }
     return std::nullopt;
 }
@@ -476,42 +496,38 @@ void MainWindow::chooseFolder() {
 }
 
 std::string MainWindow::startingFolder() const {
-    const QStringList recent = recentFolders();
-    QString folder = recent.isEmpty() ? QFile::decodeName(QByteArray::fromStdString(folderBytes()))
-                                      : recent.front();
-    if (!folder.isEmpty()) {
-        folder = QDir::current().absoluteFilePath(folder);
+    const std::vector<std::string> recent = readRecentFolders();
+    const std::string folder = recent.empty() ? folderBytes() : recent.front();
+    std::error_code error;
+    if (folder.empty() || !std::filesystem::is_directory(folder, error)) {
+        return QFile::encodeName(QDir::cleanPath(QDir::homePath())).toStdString();
     }
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        folder = QDir::homePath();
-    }
-    return QFile::encodeName(QDir::cleanPath(folder)).toStdString();
+    return absoluteFolder(folder);
 }
 
-QStringList MainWindow::recentFolders() {
-    return userSettings().value(settings::kRecentFolders).toStringList();
+std::vector<std::string> MainWindow::recentFolders() {
+    return readRecentFolders();
 }
 
 void MainWindow::rememberLoadedFolder() {
-    const QString folder = QDir::cleanPath(QDir::current().absoluteFilePath(
-        QFile::decodeName(QByteArray::fromStdString(session_.loadReport().folder))));
-    QStringList folders = recentFolders();
-    folders.removeAll(folder);
-    folders.prepend(folder);
-    while (folders.size() > kRecentFolderCount) {
-        folders.removeLast();
+    const std::string folder = absoluteFolder(session_.loadReport().folder);
+    std::vector<std::string> folders = readRecentFolders();
+    std::erase(folders, folder);
+    folders.insert(folders.begin(), folder);
+    if (folders.size() > kRecentFolderCount) {
+        folders.resize(kRecentFolderCount);
     }
-    userSettings().setValue(settings::kRecentFolders, folders);
+    writeRecentFolders(folders);
 }
 
 void MainWindow::showRecentFolders() {
     recentMenu_->clear();
-    const QStringList folders = recentFolders();
-    for (const QString& folder : folders) {
-        connect(recentMenu_->addAction(folder), &QAction::triggered, this,
-                [this, folder] { loadFolder(QFile::encodeName(folder).toStdString()); });
+    const std::vector<std::string> folders = readRecentFolders();
+    for (const std::string& folder : folders) {
+        connect(recentMenu_->addAction(fromFileName(folder)), &QAction::triggered, this,
+                [this, folder] { loadFolder(folder); });
     }
-    if (folders.isEmpty()) {
+    if (folders.empty()) {
         recentMenu_->addAction(tr("（还没有载入过文件夹）"))->setEnabled(false);
     }
     recentMenu_->addSeparator();
@@ -993,14 +1009,13 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
-    const std::optional<QString> folder = droppedFolder(event->mimeData());
+    const std::optional<std::string> folder = droppedFolder(event->mimeData());
     if (!folder) {
         return;
     }
     event->acceptProposedAction();
     // After the drop has ended: the file manager waits for this event to return.
-    QTimer::singleShot(
-        0, this, [this, bytes = QFile::encodeName(*folder).toStdString()] { loadFolder(bytes); });
+    QTimer::singleShot(0, this, [this, bytes = *folder] { loadFolder(bytes); });
 }
 
 void MainWindow::showMessage(SessionMessage message) {

@@ -135,7 +135,7 @@ public:
     void showRecentFolders();
 
     // The folders loaded last (absolute, most recent first), as the settings keep them.
-    static QStringList recentFolders();
+    static std::vector<std::string> recentFolders();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -12,7 +12,7 @@ inline constexpr const char* kApplication = "Sorvane";
 inline constexpr const char* kFittedView = "view/fitted";
 // The window's place and size, as QWidget::saveGeometry gives them.
 inline constexpr const char* kWindowGeometry = "window/geometry";
-// The folders loaded last: absolute paths, most recent first.
+// The folders loaded last: absolute paths, most recent first (app/recent_folders.h).
 inline constexpr const char* kRecentFolders = "recentFolders";
 
 }  // namespace sorvane::settings

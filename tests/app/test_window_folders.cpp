@@ -18,6 +18,7 @@
 #include "app/export_command.h"
 #include "app/folder_completer.h"
 #include "app/picture_box.h"
+#include "app/recent_folders.h"
 #include "labelling/session_fixture.h"
 #include "window_fixture.h"
 
@@ -40,11 +41,7 @@ protected:
         }
         return elsewhere.str() + "/" + name;
     }
-    QStringList recent() const {
-        return QSettings(settings::kOrganisation, settings::kApplication)
-            .value(settings::kRecentFolders)
-            .toStringList();
-    }
+    static std::vector<std::string> recent() { return readRecentFolders(); }
     std::string loadedFolder() const { return session->loadReport().folder; }
     // Sends a drag that enters the window and drops `data`; true when the window took it.
     bool drop(QMimeData& data) {
@@ -145,6 +142,37 @@ TEST_F(FolderTest, ADroppedFolderOrFileLoadsThatFolder) {
     EXPECT_FALSE(window->folderEdit()->acceptDrops());
 }
 
+// A name that is not valid UTF-8 is bytes all the way: the drop loads that folder, not its
+// parent, and the folders loaded last keep it exactly, so the drop-down loads it again.
+TEST_F(FolderTest, AFolderNamedWithBytesThatAreNotUtf8IsDroppedAndRememberedExactly) {
+    const std::string odd = sampleFolder("odd\xff", 2);
+    sampleFolder("other", 3);  // a sibling, so that loading the parent would show 5
+    for (const bool file : {false, true}) {
+        SCOPED_TRACE(file ? "a file in it" : "the folder");
+        session->loadSamples(run.str(), *window);
+        QMimeData data;
+        const std::string named = file ? odd + "/s1_1.png" : odd;
+        QUrl url(QStringLiteral("file://") +
+                 QString::fromLatin1(QByteArray::fromStdString(named).toPercentEncoding("/")));
+        data.setUrls({url});
+        ASSERT_TRUE(drop(data));
+        EXPECT_EQ(loadedFolder(), odd);
+        EXPECT_EQ(paneText(kSampleCountPane), "2");
+    }
+    EXPECT_EQ(recent().front(), odd);
+
+    window->loadFolder(run.str());
+    settle();
+    window->showRecentFolders();
+    QList<QAction*> actions = window->recentMenu()->actions();
+    ASSERT_GE(actions.size(), 2);
+    actions[1]->trigger();
+    window->recentMenu()->close();
+    settle();
+    EXPECT_EQ(loadedFolder(), odd);
+    EXPECT_EQ(paneText(kSampleCountPane), "2");
+}
+
 TEST_F(FolderTest, TheTenFoldersLoadedLastAreKeptMostRecentFirst) {
     std::vector<std::string> folders;
     for (int i = 0; i < 12; ++i) {
@@ -159,9 +187,9 @@ TEST_F(FolderTest, TheTenFoldersLoadedLastAreKeptMostRecentFirst) {
     settle();
     window->loadFolder(elsewhere.str() + "/f3/../f7/.");  // the same folder, spelled otherwise
     settle();
-    QStringList expected;
+    std::vector<std::string> expected;
     for (const int i : {7, 5, 11, 10, 9, 8, 6, 4, 3, 2}) {
-        expected.push_back(QString::fromStdString(folders[static_cast<std::size_t>(i)]));
+        expected.push_back(folders[static_cast<std::size_t>(i)]);
     }
     EXPECT_EQ(recent(), expected);
     EXPECT_EQ(MainWindow::recentFolders(), expected);
@@ -172,7 +200,12 @@ TEST_F(FolderTest, TheTenFoldersLoadedLastAreKeptMostRecentFirst) {
     fs::create_directories(run.path() / "samples");
     window->loadFolder("");
     settle();
-    EXPECT_EQ(recent().front().toStdString(), run.str() + "/samples");
+    EXPECT_EQ(recent().front(), run.str() + "/samples");
+
+    // Settings written by earlier versions, a list of texts, still read.
+    QSettings(settings::kOrganisation, settings::kApplication)
+        .setValue(settings::kRecentFolders, QStringList{QString::fromStdString(folders[1])});
+    EXPECT_EQ(recent(), std::vector<std::string>{folders[1]});
 }
 
 TEST_F(FolderTest, TheDropDownOffersTheRecentFoldersTheChooserAndTheExport) {
@@ -207,7 +240,7 @@ TEST_F(FolderTest, TheDropDownOffersTheRecentFoldersTheChooserAndTheExport) {
     settle();
     EXPECT_EQ(window->folderEdit()->text().toStdString(), first);
     EXPECT_EQ(paneText(kSampleCountPane), "1");
-    EXPECT_EQ(recent().front().toStdString(), first);
+    EXPECT_EQ(recent().front(), first);
 
     window->recentButton()->click();
     EXPECT_TRUE(menu->isVisible());
