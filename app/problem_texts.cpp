@@ -109,6 +109,8 @@ QString modelFileProblemText(assist::ModelFileProblem problem) {
             return QCoreApplication::translate("Problems", "权重不是有限数");
         case assist::ModelFileProblem::otherShape:
             return QCoreApplication::translate("Problems", "为其他图片或字符而训练");
+        case assist::ModelFileProblem::otherBase:
+            return QCoreApplication::translate("Problems", "从另一个基础网络训练而来");
         case assist::ModelFileProblem::newerFormat:
             break;
     }

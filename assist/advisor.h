@@ -59,6 +59,7 @@ enum class ModelFileProblem {
     notFinite,    // a weight or a calibration value is not a finite number
     otherShape,   // made for pictures of another size or another alphabet
     newerFormat,  // written by a newer version of the tool
+    otherBase,    // started from another base network than the one installed
 };
 
 // What loadModel() found.
@@ -67,6 +68,9 @@ struct ModelLoad {
     // The file was refused; the model in use, if any, stays.
     ModelFileProblem problem = ModelFileProblem::none;
     std::string setAsideAs;  // where a refused file now is; empty when it stays in place
+    // No model of the set's own: the base network is in use, and proposes before any
+    // correction (none of its letters is sure until corrections vouch for it).
+    bool fromBase = false;
 };
 
 struct TrainingReport {
@@ -111,7 +115,8 @@ public:
     // gives advice. Not when there is none that fits (the previous model, if any, stays in use)
     // or the one loaded cannot advise yet (it is in use, for the next training to start from).
     // A file that fails its checks is refused with the reason in `problem` and one line on
-    // stderr, and set aside (a newer format's stays): the next training starts from scratch.
+    // stderr, and set aside (a newer format's stays): the next training starts from scratch, or
+    // from the base network when one is installed, which is then in use (`fromBase`).
     // Quick: a file is refused by its size before it is read.
     virtual ModelLoad loadModel(const std::string& modelFolder, const std::string& setIdentity) = 0;
 
@@ -145,8 +150,12 @@ public:
 // turns the engine off.
 inline constexpr const char* kLibraryVariable = "SORVANE_ASSIST_LIBRARY";
 
+// The environment variable that names the base network's model file: tests set it, and an empty
+// value starts every set from random weights.
+inline constexpr const char* kBaseVariable = "SORVANE_BASE_NETWORK";
+
 // The version of this interface; the library refuses to make an advisor for another one.
-inline constexpr int kInterfaceVersion = 5;
+inline constexpr int kInterfaceVersion = 6;
 
 // Opens the engine's shared library and makes an advisor. Call it before the process starts
 // threads of its own: it sets the thread-pool variables Torch's libraries read when they load.

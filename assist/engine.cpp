@@ -1,5 +1,6 @@
 #include "assist/engine.h"
 
+#include <dlfcn.h>
 #include <time.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <sstream>
@@ -38,6 +40,7 @@ constexpr float kProposalTrust = 0.9F;
 // One trained model; immutable once in use, so advise() can read it while a new one trains.
 struct Model {
     CaseNet net;
+    std::string base = kNoBase;  // the weights its first training started from
     Calibration calibration;
     double reliability = 0.5;
     std::size_t settled = 0;
@@ -114,6 +117,7 @@ std::string proposedCase(const std::string& name, const CasePosterior& posterior
 ModelFile fileOf(const Model& model, const std::string& identity) {
     ModelFile file;
     file.identity = identity;
+    file.base = model.base;
     file.net = model.net;
     file.calibration = model.calibration;
     file.reliability = model.reliability;
@@ -126,6 +130,7 @@ ModelFile fileOf(const Model& model, const std::string& identity) {
 std::shared_ptr<Model> modelOf(const ModelFile& file) {
     auto model = std::make_shared<Model>();
     model->net = file.net;
+    model->base = file.base;
     model->calibration = file.calibration;
     model->reliability = file.reliability;
     model->settled = file.settled;
@@ -230,7 +235,9 @@ struct RunPlan {
     const HeldOutDraw* draw = nullptr;
     const TrainingSet* set = nullptr;
     TrainingSchedule schedule;
-    std::string startWeights;  // of the model a refresh fine-tunes; empty to start afresh
+    std::string startWeights;    // of the model a refresh fine-tunes or the base; empty: random
+    std::string base = kNoBase;  // what the new network descends from
+    bool fromBase = false;       // a first start from the base network: it advises unvouched
     // The teacher or the rival, whose reading of the held-out samples a new network is set
     // against.
     std::shared_ptr<Model> against;
@@ -297,6 +304,7 @@ std::optional<Attempt> trainAndCheck(const RunPlan& plan, std::uint64_t seed,
     if (!plan.startWeights.empty()) {
         loadNetwork(model.net, plan.startWeights);
     }
+    model.base = plan.base;
     TrainingSchedule seeded = plan.schedule;
     seeded.seed = seed;
     if (!trainNetwork(model.net, *plan.set, seeded, progressPart(progress, from, checking))) {
@@ -310,10 +318,15 @@ std::optional<Attempt> trainAndCheck(const RunPlan& plan, std::uint64_t seed,
     if (!checkHeldOut(plan, tried, progressPart(progress, checking, to))) {
         return std::nullopt;
     }
+    // A network that descends from the base reads case before any correction: it advises, but
+    // calls nothing sure until held-out letters of this set vouch for it.
+    const bool descends = plan.base != kNoBase;
     const Calibrated calibrated =
         calibrate(tried.letters, plan.draw->namesCalibrate, plan.draw->evidence, settled,
-                  nameReliability, tried.right, mayAdvise(settled, nameReliability));
-    model.calibration = calibrated.calibration;
+                  nameReliability, tried.right, descends || mayAdvise(settled, nameReliability));
+    model.calibration = tried.letters.empty() && descends && !plan.draw->namesCalibrate
+                            ? Calibration::unvouched()
+                            : calibrated.calibration;
     model.reliability = calibrated.reliability;
     model.ready = calibrated.ready;
     return tried;
@@ -321,8 +334,9 @@ std::optional<Attempt> trainAndCheck(const RunPlan& plan, std::uint64_t seed,
 
 class Engine final : public Advisor {
 public:
-    explicit Engine(const TrainingBudget& budget) : budget_(budget) {
+    Engine(const TrainingBudget& budget, const std::string& basePath) : budget_(budget) {
         useOneThread();
+        readBase(basePath);
         try {
             at::set_num_interop_threads(1);
         } catch (const std::exception&) {
@@ -364,7 +378,41 @@ private:
         identity_ = identity;
     }
 
+    // Reads the base network; without one (none given, or refused with a line on stderr) every
+    // set starts from random weights.
+    void readBase(const std::string& path) {
+        if (path.empty()) {
+            return;
+        }
+        const ModelFileRead read = readModelFile(path);
+        if (read.problem != ModelFileProblem::none) {
+            std::fprintf(stderr, "sorvane: base network %s refused (%s: %s)\n", path.c_str(),
+                         problemName(read.problem), read.detail.c_str());
+            return;
+        }
+        if (read.model && read.model->base != kNoBase) {
+            baseName_ = read.model->base;
+            baseWeights_ = networkBytes(read.model->net);
+        }
+    }
+    // A model of the set's own that started from another base than the one installed.
+    bool otherBase(const ModelFile& file) const {
+        return !baseWeights_.empty() && file.base != kNoBase && file.base != baseName_;
+    }
+    // The base network put in use for a set that has no model of its own yet.
+    std::shared_ptr<Model> baseModel() const {
+        auto model = std::make_shared<Model>();
+        loadNetwork(model->net, baseWeights_);
+        model->net->eval();
+        model->base = baseName_;
+        model->calibration = Calibration::unvouched();
+        model->ready = true;
+        return model;
+    }
+
     TrainingBudget budget_;
+    std::string baseName_ = kNoBase;
+    std::string baseWeights_;   // empty without a base
     mutable std::mutex mutex_;  // guards model_ and identity_
     std::shared_ptr<Model> model_;
     std::string identity_;
@@ -374,26 +422,33 @@ ModelLoad Engine::loadModel(const std::string& modelFolder, const std::string& s
     useOneThread();
     ModelLoad load;
     const std::string path = modelPath(modelFolder);
-    const ModelFileRead read = readModelFile(path);
+    ModelFileRead read = readModelFile(path);
+    if (read.model && otherBase(*read.model)) {
+        read.problem = ModelFileProblem::otherBase;
+        read.detail = "started from base " + read.model->base + ", not " + baseName_;
+        read.model.reset();
+    }
     if (read.problem == ModelFileProblem::newerFormat) {
         // Kept for the version that wrote it; this one trains without it.
         std::fprintf(stderr, "sorvane: model file %s refused (%s: %s), kept\n", path.c_str(),
                      problemName(read.problem), read.detail.c_str());
         load.problem = read.problem;
-        return load;
-    }
-    if (read.problem != ModelFileProblem::none) {
+    } else if (read.problem != ModelFileProblem::none) {
         load.problem = read.problem;
         load.setAsideAs = setAside(path, read.problem, read.detail);
+    }
+    if (read.model && read.model->identity == setIdentity) {
+        std::shared_ptr<Model> model = modelOf(*read.model);
+        // One that does not advise yet still spares the next training its start from scratch.
+        load.advises = model->ready;
+        use(std::move(model), setIdentity);
         return load;
     }
-    if (!read.model || read.model->identity != setIdentity) {
-        return load;
+    if (!baseWeights_.empty() && !current(setIdentity)) {
+        use(baseModel(), setIdentity);
+        load.advises = true;
+        load.fromBase = true;
     }
-    std::shared_ptr<Model> model = modelOf(*read.model);
-    // One that does not advise yet still spares the next training its start from scratch.
-    load.advises = model->ready;
-    use(std::move(model), setIdentity);
     return load;
 }
 
@@ -469,19 +524,27 @@ TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
     plan.data = &*data;
     plan.draw = &draw;
     plan.set = &*set;
-    plan.schedule = scheduleFor(budget_, report.samples, report.fineTuned,
+    // A start from the base learns as briefly as a refresh: the base reads case already.
+    plan.schedule = scheduleFor(budget_, report.samples, !plan.startWeights.empty(),
                                 casesTaught(mode, draw.nameReliability));
     if (previous) {
         plan.startWeights = networkBytes(previous->net);
+        plan.base = previous->base;
         plan.relearntWithBefore = previous->relearntWith;
-    } else if (mode == LearningMode::freshStart) {
-        plan.relearntWithBefore = inUse->relearntWith;
+    } else {
+        // Every fresh network starts from the base network where one is installed.
+        plan.startWeights = baseWeights_;
+        plan.base = baseName_;
+        if (mode == LearningMode::freshStart) {
+            plan.relearntWithBefore = inUse->relearntWith;
+        }
     }
     plan.against = mode == LearningMode::train ? nullptr : inUse;
 
     // A first network that may need a second start fills half the progress, so that the bar
     // never goes back: it moves slower where the second start comes, and jumps where it does not.
-    const bool twice = mayTrainTwice(mode, report.fineTuned, draw.nameReliability, settled);
+    const bool twice =
+        mayTrainTwice(mode, !plan.startWeights.empty(), draw.nameReliability, settled);
     const double start = teacher ? 0.15 : 0.1;
     const double firstEnd = twice ? (start + 1) / 2 : 1.0;
     std::optional<Attempt> trained =
@@ -579,9 +642,29 @@ std::optional<Advice> Engine::advise(std::span<const std::uint8_t> picture,
 
 }  // namespace
 
-std::unique_ptr<Advisor> makeEngine(const TrainingBudget& budget) {
-    return std::make_unique<Engine>(budget);
+std::unique_ptr<Advisor> makeEngine(const TrainingBudget& budget, const std::string& basePath) {
+    return std::make_unique<Engine>(budget, basePath);
 }
+
+namespace {
+
+// The base network the tool's engine starts from: named by the environment (empty for none),
+// else the one installed beside this library.
+std::string installedBasePath() {
+    if (const char* named = std::getenv(kBaseVariable)) {
+        return named;
+    }
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&installedBasePath), &info) == 0 ||
+        info.dli_fname == nullptr) {
+        return {};
+    }
+    const std::string library = info.dli_fname;
+    const std::string path = library.substr(0, library.rfind('/') + 1) + kBaseFileName;
+    return files::pathExists(path) ? path : std::string();
+}
+
+}  // namespace
 
 }  // namespace sorvane::assist
 
@@ -591,5 +674,5 @@ extern "C" __attribute__((visibility("default"))) sorvane::assist::Advisor* sorv
     if (interfaceVersion != sorvane::assist::kInterfaceVersion) {
         return nullptr;
     }
-    return sorvane::assist::makeEngine().release();
+    return sorvane::assist::makeEngine({}, sorvane::assist::installedBasePath()).release();
 }

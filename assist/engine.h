@@ -3,12 +3,16 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "assist/advisor.h"
 #include "assist/schedule.h"
 
 namespace sorvane::assist {
 
-std::unique_ptr<Advisor> makeEngine(const TrainingBudget& budget = {});
+// `basePath`: the base network's model file every set starts from; empty for none, when every set
+// starts from random weights and proposes only once corrections have taught it.
+std::unique_ptr<Advisor> makeEngine(const TrainingBudget& budget = {},
+                                    const std::string& basePath = {});
 
 }  // namespace sorvane::assist

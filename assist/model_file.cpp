@@ -384,6 +384,8 @@ const char* problemName(ModelFileProblem problem) {
             return "other-shape";
         case ModelFileProblem::newerFormat:
             return "newer-format";
+        case ModelFileProblem::otherBase:
+            return "other-base";
     }
     return "unknown";
 }

@@ -23,6 +23,9 @@ inline constexpr const char* kModelFileName = "case-model.pt";
 inline constexpr std::size_t kMaxModelBytes = std::size_t{64} << 20;
 // The base of a network trained from random weights.
 inline constexpr const char* kNoBase = "none";
+// The base network, installed beside the engine's library: a model file whose `base` is its own
+// name, pretrained on pictures of known case.
+inline constexpr const char* kBaseFileName = "case-base.pt";
 
 // What the network reads: pictures of this size, and labels of these characters in the order of
 // its classes after the blank.

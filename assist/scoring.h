@@ -93,6 +93,16 @@ struct Calibration {
     double sureLogOdds = 6.906754778648554;
     bool fitted = false;  // fitted on held-out letters
 
+    // No held-out evidence vouches for any letter, so none is sure: what a network brings from
+    // other pictures (a base network) has not been checked on this set's.
+    static Calibration unvouched() {
+        Calibration calibration;
+        calibration.sureLogOdds = kNeverSureLogOdds;
+        return calibration;
+    }
+    // Beyond any log-odds a posterior reaches, and finite, so the model file stays checkable.
+    static constexpr double kNeverSureLogOdds = 1e9;
+
     // The calibrated probability of upper case, from the raw log-odds.
     double calibrated(double logOdds) const;
     bool sure(double logOdds) const;

@@ -85,12 +85,14 @@ assist::ModelLoad loadSetModel(assist::Advisor& advisor, const std::string& mode
                                const std::string& identity) {
     const std::string folder = setModelFolder(modelsFolder, identity);
     assist::ModelLoad load = advisor.loadModel(folder, identity);
-    if (!load.advises && load.problem == assist::ModelFileProblem::none && !hasFiles(folder)) {
+    if ((!load.advises || load.fromBase) && load.problem == assist::ModelFileProblem::none &&
+        !hasFiles(folder)) {
         if (assist::ModelLoad single = advisor.loadModel(modelsFolder, identity); single.advises) {
             adoptSingleModel(modelsFolder, folder);
             load = single;
         } else if (single.problem != assist::ModelFileProblem::none) {
-            load = single;
+            load.problem = single.problem;
+            load.setAsideAs = single.setAsideAs;
         }
     }
     std::error_code error;

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Makes the base network every set starts from, assist/base/case-base.pt: draws pictures of every
+# style family that is not held out, with their true case, and pretrains the engine's network on
+# them with a fixed seed. The held-out families are drawn too, but only to report how the base
+# reads them at the end; nothing is decided from them. Hours of CPU: run it under nice.
+# Usage: scripts/make-base-network.sh [PER_FAMILY [STEPS]]
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$root/build/bench"
+per_family=${1:-8000}
+steps=${2:-30000}
+name=zoo-1
+
+"$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSORVANE_TESTS=OFF -DSORVANE_BENCH=ON >/dev/null
+cmake --build "$build" --target pretrain_base make_captchas -j2
+
+data="$build/base-network"
+draw() {  # FOLDER ZOO COUNT SEED
+  if [[ ! -e "$data/$1.tsv" ]]; then
+    QT_QPA_PLATFORM=offscreen "$build/bench/make_captchas" "$data/$1" "$3" --zoo "$2" \
+      --seed "$4" --names lower --truth "$data/$1.tsv.part"
+    mv "$data/$1.tsv.part" "$data/$1.tsv"
+  fi
+}
+families=$(QT_QPA_PLATFORM=offscreen "$build/bench/make_captchas" --list-families seen | wc -l)
+draw seen seen $((per_family * families)) 101
+draw seen-check seen 2000 202
+draw held-out-check held-out 2000 303
+
+"$build/bench/pretrain_base" "$data/seen.tsv" "$data/seen" "$data/case-base.pt" --name "$name" \
+  --steps "$steps" --seed 1 \
+  --check "$data/seen-check.tsv" "$data/seen-check" \
+  --check "$data/held-out-check.tsv" "$data/held-out-check"
+mkdir -p "$root/assist/base"
+cp "$data/case-base.pt" "$root/assist/base/case-base.pt"
