@@ -405,8 +405,10 @@ void finishTheSet(const std::vector<Sample>& set, const sorvane::assist::Trainin
                          rounds, corrected, savedCount, sure, doubtful, trainSeconds, trainCpu);
             continue;
         }
-        const bool proposes =
-            std::any_of(judged.begin(), judged.end(), [](const Judged& j) { return j.advised; });
+        bool proposes = false;  // of the samples still to do
+        for (std::size_t i = 0; i < n && !proposes; ++i) {
+            proposes = !saved[i] && judged[i].advised;
+        }
         if (!proposes) {
             // No proposals yet: the next unsaved sample in list order.
             const auto next = static_cast<std::size_t>(
