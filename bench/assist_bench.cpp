@@ -13,6 +13,11 @@
 //   With --as-used, one engine follows the learning plan as the window does, from the load on,
 //   with the corrections coming N at a time (--batch, 1 by default) between its rounds, and is
 //   measured when it reaches each K.
+//
+//        assist_bench --finish TRUTH_FILE FOLDER [--count N] [--seed N] [--epochs S,R[,N]]
+//   The whole job on the first N samples (6,000 by default), whose names should be lower-cased:
+//   a simulated person works the set to its end through the learning plan (see finishTheSet),
+//   and a table per family says what it cost, beside a person without suggestions.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -26,7 +31,9 @@
 #include <string>
 #include <vector>
 
+#include "assist/data_set.h"
 #include "assist/engine.h"
+#include "bench/captcha_zoo.h"
 #include "labelling/learning_plan.h"
 #include "platform/files.h"
 
@@ -40,9 +47,10 @@ using sorvane::assist::TrainingSample;
 
 struct Sample {
     std::string path;
-    std::string name;   // the label as its file name gives it
-    std::string truth;  // the label as drawn
-    std::string style;  // how it was drawn, when the truth file says
+    std::string name;    // the label as its file name gives it
+    std::string truth;   // the label as drawn
+    std::string style;   // how it was drawn, when the truth file says
+    std::string family;  // the zoo's family, when the truth file says; else the style
 };
 
 std::vector<Sample> readSet(const std::string& truthFile, const std::string& folder) {
@@ -51,11 +59,13 @@ std::vector<Sample> readSet(const std::string& truthFile, const std::string& fol
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
-        std::string file, truth, style;
+        std::string file, truth, style, family;
         std::getline(fields, file, '\t');
         std::getline(fields, truth, '\t');
         std::getline(fields, style, '\t');
-        samples.push_back({folder + "/" + file, file.substr(0, file.find('_')), truth, style});
+        std::getline(fields, family, '\t');
+        samples.push_back({folder + "/" + file, file.substr(0, file.find('_')), truth, style,
+                           family.empty() ? style : family});
     }
     return samples;
 }
@@ -263,14 +273,259 @@ void followTheWindow(const std::vector<Sample>& pool, const std::vector<Sample>&
     }
 }
 
+// The whole job, as the person does it on a set with lower-cased names: corrects in list
+// order until proposals appear; then, after every refresh, accepts every sure sample unseen and
+// corrects the kRetrainEvery the engine doubts most (the lowest label probability among the
+// unsaved doubtful ones, samples it cannot advise first), flipping only the letters the shown
+// label has wrong; until every sample is saved. The engine follows the learning plan as in the
+// window: corrections count toward the next round, accepted samples are saved but not counted,
+// and every saved sample trains with its saved label.
+
+// Letters whose case the person flips to turn `shown` into `truth`.
+std::size_t caseFlips(const std::string& shown, const std::string& truth) {
+    std::size_t flips = 0;
+    for (std::size_t c = 0; c < shown.size() && c < truth.size(); ++c) {
+        flips += shown[c] != truth[c] ? 1 : 0;
+    }
+    return flips;
+}
+
+struct JobTally {
+    std::size_t samples = 0, looked = 0, flipped = 0, accepted = 0, acceptedWrong = 0, wrong = 0;
+    std::size_t unaided = 0;  // letters the person without suggestions flips
+    void add(const JobTally& o) {
+        samples += o.samples;
+        looked += o.looked;
+        flipped += o.flipped;
+        accepted += o.accepted;
+        acceptedWrong += o.acceptedWrong;
+        wrong += o.wrong;
+        unaided += o.unaided;
+    }
+};
+
+void printTally(const std::string& what, const JobTally& t) {
+    std::printf(
+        "| %s | %zu | %zu (%.1f%%) | %zu | %zu (%zu wrong) | %zu (%.2f%% right) | %zu | %zu |\n",
+        what.c_str(), t.samples, t.looked, percent(t.looked, t.samples), t.flipped, t.accepted,
+        t.acceptedWrong, t.wrong, 100 - percent(t.wrong, t.samples), t.samples, t.unaided);
+}
+
+void finishTheSet(const std::vector<Sample>& set, const sorvane::assist::TrainingBudget& budget) {
+    struct Judged {
+        bool advised = false;
+        bool sure = false;
+        std::string proposed;
+        double probability = 0;
+    };
+    auto engine = sorvane::assist::makeEngine(budget);
+    sorvane::LearningPlan plan;
+    const std::size_t n = set.size();
+    std::vector<std::optional<std::string>> saved(n);
+    std::vector<bool> accepted(n, false), looked(n, false);
+    std::vector<std::size_t> flipped(n, 0);
+    std::vector<Judged> judged(n);
+    std::size_t savedCount = 0, corrected = 0;
+    double trainSeconds = 0, trainCpu = 0, judgeSeconds = 0;
+    std::size_t rounds = 0, unadvisable = 0;
+    std::optional<std::size_t> firstProposalsAfter;  // corrections
+    double firstProposalsSeconds = 0, firstProposalsCpu = 0;
+    for (const Sample& sample : set) {
+        unadvisable += sorvane::assist::advisable(sample.name) ? 0 : 1;
+    }
+
+    const auto trainingSet = [&] {
+        std::vector<TrainingSample> samples;
+        for (std::size_t i = 0; i < n; ++i) {
+            // TODO(lead): mark the accepted samples as proposals once TrainingSample can say so;
+            // the window still hands them to the engine as corrections, and so does this.
+            samples.push_back({set[i].path, set[i].name, saved[i]});
+        }
+        return samples;
+    };
+    const auto judgeUnsaved = [&] {
+        const auto started = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (saved[i]) {
+                continue;
+            }
+            const std::optional<Advice> advice =
+                engine->advise(sorvane::files::readWholeFile(set[i].path), set[i].name);
+            judged[i] = advice ? Judged{true, !advice->doubtful() && !advice->reading,
+                                        advice->proposedLabel, advice->labelProbability}
+                               : Judged{};
+        }
+        judgeSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        return true;
+    };
+    const auto correct = [&](std::size_t i) {
+        // The window shows the proposal where there is one, else the name.
+        const std::string& shown = judged[i].advised ? judged[i].proposed : set[i].name;
+        looked[i] = true;
+        flipped[i] = caseFlips(shown, set[i].truth);
+        saved[i] = set[i].truth;
+        ++savedCount;
+        ++corrected;
+    };
+
+    LearningStep step = plan.loaded();
+    bool refreshed = false;
+    std::vector<std::size_t> queue;  // the doubtful samples picked after the last refresh
+    while (savedCount < n) {
+        if (step == LearningStep::Train) {
+            sorvane::LearningCallbacks callbacks;
+            callbacks.judge = judgeUnsaved;
+            const sorvane::LearningRound round = sorvane::runLearningRound(
+                *engine, plan, trainingSet(), kModelFolder, "finish", callbacks);
+            for (const auto* report : {&round.trained, &round.relearnt}) {
+                if (*report) {
+                    trainSeconds += (*report)->seconds;
+                    trainCpu += (*report)->cpuSeconds;
+                }
+            }
+            ++rounds;
+            step = round.next;
+            refreshed = true;
+            queue.clear();
+            std::size_t sure = 0, doubtful = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!saved[i] && judged[i].advised) {
+                    (judged[i].sure ? sure : doubtful) += 1;
+                }
+            }
+            if (sure + doubtful > 0 && !firstProposalsAfter) {
+                firstProposalsAfter = corrected;
+                firstProposalsSeconds = trainSeconds + judgeSeconds;
+                firstProposalsCpu = trainCpu;
+            }
+            std::fprintf(stderr,
+                         "  round %zu: %zu corrected, %zu saved; %zu sure, %zu doubtful unsaved; "
+                         "training so far %.0f s (%.0f s CPU)\n",
+                         rounds, corrected, savedCount, sure, doubtful, trainSeconds, trainCpu);
+            continue;
+        }
+        bool proposes = false;  // of the samples still to do
+        for (std::size_t i = 0; i < n && !proposes; ++i) {
+            proposes = !saved[i] && judged[i].advised;
+        }
+        if (!proposes) {
+            // No proposals yet: the next unsaved sample in list order.
+            const auto next = static_cast<std::size_t>(
+                std::find(saved.begin(), saved.end(), std::nullopt) - saved.begin());
+            correct(next);
+            step = plan.settled(1, savedCount);
+            continue;
+        }
+        if (refreshed) {
+            refreshed = false;
+            std::vector<std::size_t> doubtful;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (saved[i]) {
+                    continue;
+                }
+                if (judged[i].advised && judged[i].sure) {
+                    saved[i] = judged[i].proposed;
+                    accepted[i] = true;
+                    ++savedCount;  // saved, but no correction: the plan is not told
+                } else {
+                    doubtful.push_back(i);
+                }
+            }
+            const auto doubt = [&](std::size_t i) {
+                return judged[i].advised ? judged[i].probability : -1.0;
+            };
+            std::stable_sort(doubtful.begin(), doubtful.end(),
+                             [&](std::size_t a, std::size_t b) { return doubt(a) < doubt(b); });
+            doubtful.resize(std::min(doubtful.size(), sorvane::kRetrainEvery));
+            queue.assign(doubtful.rbegin(), doubtful.rend());
+        }
+        if (queue.empty()) {
+            // Nothing picked and no round due (a refresh that left no doubtful sample, or a
+            // plan that waits): the rest in list order.
+            const auto next = static_cast<std::size_t>(
+                std::find(saved.begin(), saved.end(), std::nullopt) - saved.begin());
+            if (next == n) {
+                break;
+            }
+            correct(next);
+        } else {
+            correct(queue.back());
+            queue.pop_back();
+        }
+        step = plan.settled(1, savedCount);
+    }
+
+    std::map<std::string, JobTally> families;
+    for (std::size_t i = 0; i < n; ++i) {
+        JobTally& t = families[set[i].family];
+        ++t.samples;
+        t.looked += looked[i] ? 1 : 0;
+        t.flipped += flipped[i];
+        t.accepted += accepted[i] ? 1 : 0;
+        const bool wrong = saved[i] != set[i].truth;
+        t.acceptedWrong += accepted[i] && wrong ? 1 : 0;
+        t.wrong += wrong ? 1 : 0;
+        t.unaided += caseFlips(set[i].name, set[i].truth);
+    }
+    std::printf(
+        "| family | samples | looked at | letters flipped | accepted unseen | wrong labels "
+        "(finished set) | without suggestions: looked at | letters flipped |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    JobTally seen, heldOut, all;
+    for (const auto& [family, tally] : families) {
+        const bool held = sorvane::zoo::heldOut(family);
+        printTally(family + (held ? " (held out)" : ""), tally);
+        (held ? heldOut : seen).add(tally);
+        all.add(tally);
+    }
+    if (seen.samples > 0 && heldOut.samples > 0) {
+        printTally("seen families", seen);
+        printTally("held-out families", heldOut);
+    }
+    printTally("all", all);
+    std::printf(
+        "\nTraining, all rounds (%zu): %.0f s wall, %.0f s CPU; judging %.0f s wall. First "
+        "proposals after %s corrections, %.0f s of training and judging (%.0f s CPU training). "
+        "Labels the engine cannot advise: %zu.\n",
+        rounds, trainSeconds, trainCpu, judgeSeconds,
+        firstProposalsAfter ? std::to_string(*firstProposalsAfter).c_str() : "no",
+        firstProposalsSeconds, firstProposalsCpu, unadvisable);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 4 && std::string(argv[1]) == "--finish") {
+        std::size_t count = 6000;
+        sorvane::assist::TrainingBudget budget;
+        for (int i = 4; i + 1 < argc; i += 2) {
+            const std::string key = argv[i];
+            if (key == "--count") {
+                count = std::stoul(argv[i + 1]);
+            } else if (key == "--seed") {
+                budget.seed = std::stoull(argv[i + 1]);
+            } else if (key == "--epochs") {
+                std::sscanf(argv[i + 1], "%lf,%lf,%lf", &budget.epochsFromScratch,
+                            &budget.epochsRefresh, &budget.epochsWhenNamesTeach);
+            }
+        }
+        std::vector<Sample> set = readSet(argv[2], argv[3]);
+        set.resize(std::min(set.size(), count));
+        if (set.empty()) {
+            std::fprintf(stderr, "assist_bench: no samples in %s\n", argv[2]);
+            return 1;
+        }
+        finishTheSet(set, budget);
+        return 0;
+    }
     if (argc < 5) {
         std::fprintf(stderr,
                      "usage: assist_bench TRUTH FOLDER POOL [--epochs S,R[,N]] [--seed N] "
                      "[--no-refresh] [--as-used] [--batch N] [--dump F] K... [--names-truth "
-                     "TRUTH2 FOLDER2]\n");
+                     "TRUTH2 FOLDER2]\n"
+                     "       assist_bench --finish TRUTH FOLDER [--count N] [--seed N] "
+                     "[--epochs S,R[,N]]\n");
         return 2;
     }
     const std::vector<Sample> all = readSet(argv[1], argv[2]);

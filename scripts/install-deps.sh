@@ -12,7 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei
   libtorch-dev libopenblas-dev
-  fonts-dejavu-core fonts-liberation2 fonts-freefont-ttf fonts-urw-base35
+  fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 fonts-freefont-ttf fonts-urw-base35
+  fonts-comic-neue
   xvfb xauth x11-apps
   clang libclang-rt-14-dev
 )
