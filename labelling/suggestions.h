@@ -151,7 +151,7 @@ public:
     // The verdict of sample `number` (1-based).
     const SampleAdvice& of(std::int64_t number) const;
     void markSaved(std::int64_t number);
-    // The unsaved sample the engine doubts most, other than `except` (see mostDoubtful below).
+    // The unsaved sample the engine doubts most, other than `except`, as mostDoubtful above.
     std::optional<std::int64_t> mostDoubtful(std::int64_t except = 0) const;
     // The numbers of the sure samples not yet saved.
     std::vector<std::int64_t> sureUnsaved() const;
