@@ -731,7 +731,7 @@ void MainWindow::renderLoadPane() {
         case LoadState::Ready:
             text = tr("待查 %1").arg(suggestions.doubtfulRemaining());
             tip = tr("载入成功；建议引擎对 %1 张未保存的样本没有把握（S 或 Shift+→ "
-                     "跳到下一张），对 %2 张有把握（Ctrl+Shift+Enter 全部接受）")
+                     "跳到最没有把握的一张），对 %2 张有把握（Ctrl+Shift+Enter 全部接受）")
                       .arg(suggestions.doubtfulRemaining())
                       .arg(suggestions.sureRemaining());
             break;
@@ -789,14 +789,18 @@ bool MainWindow::engineOrHelp() {
     tellUser(
         tr("建议引擎未安装。安装 sorvane-assist 软件包后，Sorvane 会从你的更正中学习每个字母的"
            "大小写，在你查看之前填好按钮，并标出它没有把握的字母：S 或 Shift+→ "
-           "跳到下一张有疑问的样本，Ctrl+Shift+Enter 保存全部有把握的建议。"));
+           "跳到它最没有把握的样本，Ctrl+Shift+Enter 保存全部有把握的建议。"));
     return false;
 }
 
 void MainWindow::nextDoubtful() {
     if (engineOrHelp() && !session_.loading() && !session_.nextDoubtful(*this)) {
-        if (session_.suggestions().ready() && !session_.suggestions().busy()) {
-            tellUser(tr("后面没有待查的样本了"));
+        // Not when the sample on display could not be saved: the status bar says why.
+        const SampleOnDisplay* shown = session_.display();
+        const Suggestions& suggestions = session_.suggestions();
+        if (suggestions.ready() && !suggestions.busy() &&
+            !suggestions.mostDoubtful(shown ? shown->number : 0)) {
+            tellUser(tr("没有待查的样本了"));
         }
     }
 }

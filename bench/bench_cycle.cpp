@@ -1,5 +1,6 @@
 // One press of the next button with a changed label: save the sample on display as BMP, store
-// the resume point, then read and show the next one (decoded, not painted).
+// the resume point, then read and show the next one (decoded, not painted); and the look-up that
+// S adds to such a press.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -63,5 +64,26 @@ void NextPress(benchmark::State& state) {
     fs::remove_all(run);
 }
 BENCHMARK(NextPress)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The look-up behind one press of S: the most doubtful of 100,000 judged samples, about a third
+// of them doubtful and a tenth saved, spread through the list.
+void MostDoubtfulLookup(benchmark::State& state) {
+    constexpr std::size_t kJudged = 100000;
+    std::vector<sorvane::SampleAdvice> advice(kJudged);
+    std::uint32_t random = 12345;
+    for (auto& sample : advice) {
+        random = random * 1664525u + 1013904223u;
+        const std::uint32_t draw = random >> 8;
+        sample.verdict = draw % 10 == 0  ? sorvane::Verdict::Saved
+                         : draw % 3 == 0 ? sorvane::Verdict::Doubtful
+                                         : sorvane::Verdict::Sure;
+        sample.proposedLabel = "aB3x";
+        sample.probability = static_cast<double>(draw % 100000) / 100000.0;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(sorvane::mostDoubtful(advice, 1));
+    }
+}
+BENCHMARK(MostDoubtfulLookup)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -187,14 +187,17 @@ void LabellingSession::nextSample(WindowOperations& ops) {
         return;
     }
     const std::int32_t old = state_.position;
-    if (display_) {
+    const bool walking = onWalk();
+    if (display_ && walking) {
         processed_ = old;
     }
     if (state_.samples.names(std::int64_t{old} + 1)) {
-        movedTo(old + 1);
+        stepTo(old + 1, walking);
         show(state_.position);
     } else {
-        movedPast_ = old;  // the last sample is done; it stays on display
+        if (walking) {
+            movedPast_ = old;  // the last sample is done; it stays on display
+        }
         ops.showMessage(SessionMessage::EndOfList);
     }
     storeProgress();
@@ -204,7 +207,7 @@ void LabellingSession::previousSample(WindowOperations& ops) {
     if (loading_ || state_.position <= 1 || !leaveDisplayed(Leaving::Elsewhere, ops)) {
         return;
     }
-    movedTo(state_.position - 1);
+    stepTo(state_.position - 1, onWalk());
     show(state_.position);
     storeProgress();
 }
@@ -362,8 +365,25 @@ std::optional<std::string> LabellingSession::pictureReading() const {
 }
 
 bool LabellingSession::nextDoubtful(WindowOperations& ops) {
-    const auto number = suggestions_.nextDoubtful(state_.position);
-    return !loading_ && number && goToSample(*number, ops);
+    if (loading_) {
+        return false;
+    }
+    const std::int64_t shown = display_ ? display_->number : 0;
+    // The one on display goes like any other the user looked at: saved as shown. When it is the
+    // last the engine doubts, that settles it, and it stays.
+    const bool shownDoubtful = display_ && suggestions_.of(shown).verdict == Verdict::Doubtful;
+    if ((!shownDoubtful && !suggestions_.mostDoubtful(shown)) ||
+        !leaveDisplayed(Leaving::Forward, ops)) {
+        return false;
+    }
+    const auto number = suggestions_.mostDoubtful(shown);
+    if (!number) {
+        return false;
+    }
+    // Off the walk: the resume point and the count stay where the walk in list order left them.
+    state_.position = static_cast<std::int32_t>(*number);
+    show(*number);
+    return true;
 }
 
 SaveOutcome LabellingSession::acceptSure(std::int64_t number) {
@@ -488,6 +508,18 @@ void LabellingSession::clearDisplay() {
 void LabellingSession::movedTo(std::int32_t position) {
     state_.position = position;
     movedPast_ = std::max(position - 1, 0);
+}
+
+bool LabellingSession::onWalk() const {
+    return state_.position >= movedPast_ && state_.position <= std::int64_t{movedPast_} + 1;
+}
+
+void LabellingSession::stepTo(std::int32_t position, bool walking) {
+    if (walking) {
+        movedTo(position);
+    } else {
+        state_.position = position;
+    }
 }
 
 void LabellingSession::storeProgress() {

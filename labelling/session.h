@@ -101,6 +101,10 @@ public:
     // Stops the walk and the engine's work, before the window they report to goes; nothing
     // they queued for it runs afterwards.
     void stopWork();
+    // Next and previous step in list order. They move the resume point only on the walk from
+    // it (the sample on display is the one after it, or its own); from a sample nextDoubtful
+    // brought up elsewhere they leave it, so it never passes over a sample the user has not seen.
+
     // Saves the sample on display under its label, then shows the next one. Past the last
     // sample it says so and stays where it is.
     void nextSample(WindowOperations& ops);
@@ -181,8 +185,10 @@ public:
     std::vector<CharacterProposal> characterProposals() const;
     // The text the picture seems to show when it is not the label (the label is kept).
     std::optional<std::string> pictureReading() const;
-    // Shows the next sample after the one on display that the engine doubts and that has no
-    // output yet; false when there is none (or a changed label could not be saved first).
+    // Saves the sample on display as nextSample does, then shows the unsaved sample the engine
+    // doubts most (Suggestions::mostDoubtful), leaving the resume point and the processed count
+    // as they are. False when no other sample came on display: none is left (the one on display
+    // is saved all the same when the engine doubts it), or the one on display could not leave.
     bool nextDoubtful(WindowOperations& ops);
     // Saves sample `number` under the engine's sure proposal, without showing it and without
     // moving the position or the resume point. Not for a sample the user changed on screen.
@@ -202,6 +208,9 @@ private:
     void show(std::int64_t number);
     void clearDisplay();
     void movedTo(std::int32_t position);
+    // The user walks the list in order from the resume point: see nextSample.
+    bool onWalk() const;
+    void stepTo(std::int32_t position, bool walking);
     void storeProgress();
     bool checkFolder(const std::string& folder);
     struct Loaded;

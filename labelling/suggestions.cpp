@@ -139,6 +139,20 @@ std::string setIdentity(const std::string& folder) {
     return error ? folder : canonical.string();
 }
 
+std::optional<std::int64_t> mostDoubtful(const std::vector<SampleAdvice>& advice,
+                                         std::int64_t except) {
+    std::optional<std::size_t> found;
+    for (std::size_t index = 0; index < advice.size(); ++index) {
+        if (advice[index].verdict == Verdict::Doubtful &&
+            static_cast<std::int64_t>(index) + 1 != except &&
+            (!found || advice[index].probability < advice[*found].probability)) {
+            found = index;
+        }
+    }
+    return found ? std::optional<std::int64_t>(static_cast<std::int64_t>(*found) + 1)
+                 : std::nullopt;
+}
+
 SampleAdvice adviseSample(const assist::Advisor& advisor, const std::string& path,
                           const std::string& nameLabel, const OutputIndex& outputs) {
     const files::ReadResult read = files::readFile(path);
@@ -520,14 +534,8 @@ void Suggestions::markSaved(std::int64_t number) {
     }
 }
 
-std::optional<std::int64_t> Suggestions::nextDoubtful(std::int64_t number) const {
-    for (auto index = static_cast<std::size_t>(std::max<std::int64_t>(number, 0));
-         index < advice_.size(); ++index) {
-        if (advice_[index].verdict == Verdict::Doubtful) {
-            return static_cast<std::int64_t>(index) + 1;
-        }
-    }
-    return std::nullopt;
+std::optional<std::int64_t> Suggestions::mostDoubtful(std::int64_t except) const {
+    return sorvane::mostDoubtful(advice_, except);
 }
 
 std::vector<std::int64_t> Suggestions::sureUnsaved() const {

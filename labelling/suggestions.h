@@ -78,6 +78,13 @@ assist::ModelLoad loadSetModel(assist::Advisor& advisor, const std::string& mode
 // `inUse`.
 void keepRecentModels(const std::string& modelsFolder, const std::string& inUse, std::size_t keep);
 
+// The number (1-based) of the doubtful sample in `advice` (by sample index) with the lowest
+// probability that its proposed label is right, the first in the list among equals, leaving out
+// sample `except`. One pass, no order kept: verdicts change in batches while the engine judges,
+// and a pass over every advised sample costs far less than a key press may.
+std::optional<std::int64_t> mostDoubtful(const std::vector<SampleAdvice>& advice,
+                                         std::int64_t except);
+
 // Reads a sample, digests it and asks the engine; `outputs` tells a saved sample.
 SampleAdvice adviseSample(const assist::Advisor& advisor, const std::string& path,
                           const std::string& nameLabel, const OutputIndex& outputs);
@@ -144,8 +151,8 @@ public:
     // The verdict of sample `number` (1-based).
     const SampleAdvice& of(std::int64_t number) const;
     void markSaved(std::int64_t number);
-    // The first unsaved doubtful sample after `number`, if judged so.
-    std::optional<std::int64_t> nextDoubtful(std::int64_t number) const;
+    // The unsaved sample the engine doubts most, other than `except`, as mostDoubtful above.
+    std::optional<std::int64_t> mostDoubtful(std::int64_t except = 0) const;
     // The numbers of the sure samples not yet saved.
     std::vector<std::int64_t> sureUnsaved() const;
 

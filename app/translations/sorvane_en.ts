@@ -302,16 +302,16 @@ or type its path and press Enter</translation>
         <translation>To check %1</translation>
     </message>
     <message>
-        <source>载入成功；建议引擎对 %1 张未保存的样本没有把握（S 或 Shift+→ 跳到下一张），对 %2 张有把握（Ctrl+Shift+Enter 全部接受）</source>
-        <translation>Loaded; the suggestion engine is not sure of %1 unsaved samples (S or Shift+→ goes to the next one) and sure of %2 (Ctrl+Shift+Enter accepts them all)</translation>
+        <source>载入成功；建议引擎对 %1 张未保存的样本没有把握（S 或 Shift+→ 跳到最没有把握的一张），对 %2 张有把握（Ctrl+Shift+Enter 全部接受）</source>
+        <translation>Loaded; the suggestion engine is not sure of %1 unsaved samples (S or Shift+→ goes to the one it doubts most) and sure of %2 (Ctrl+Shift+Enter accepts them all)</translation>
     </message>
     <message>
-        <source>建议引擎未安装。安装 sorvane-assist 软件包后，Sorvane 会从你的更正中学习每个字母的大小写，在你查看之前填好按钮，并标出它没有把握的字母：S 或 Shift+→ 跳到下一张有疑问的样本，Ctrl+Shift+Enter 保存全部有把握的建议。</source>
-        <translation>The suggestion engine is not installed. With the sorvane-assist package, Sorvane learns each letter&apos;s case from your corrections, sets the buttons before you look and marks the letters it is not sure of: S or Shift+→ goes to the next doubtful sample, Ctrl+Shift+Enter saves every sure suggestion.</translation>
+        <source>建议引擎未安装。安装 sorvane-assist 软件包后，Sorvane 会从你的更正中学习每个字母的大小写，在你查看之前填好按钮，并标出它没有把握的字母：S 或 Shift+→ 跳到它最没有把握的样本，Ctrl+Shift+Enter 保存全部有把握的建议。</source>
+        <translation>The suggestion engine is not installed. With the sorvane-assist package, Sorvane learns each letter&apos;s case from your corrections, sets the buttons before you look and marks the letters it is not sure of: S or Shift+→ goes to the sample it doubts most, Ctrl+Shift+Enter saves every sure suggestion.</translation>
     </message>
     <message>
-        <source>后面没有待查的样本了</source>
-        <translation>No doubtful samples further on</translation>
+        <source>没有待查的样本了</source>
+        <translation>No doubtful samples left</translation>
     </message>
     <message>
         <source>没有有把握而未保存的样本</source>

@@ -525,7 +525,7 @@ TEST_F(WiringTest, TheSamePictureUnderAnotherLabelIsSaid) {
 TEST_F(WiringTest, ProposalsAreMarkedAndTheKeysJumpAndAccept) {
     session->setAdvisor(&engine);
     const Bytes first = addSample("ab_1.png", 1);
-    addSample("bq_2.png", 2);
+    const Bytes second = addSample("bq_2.png", 2);
     const Bytes third = addSample("cd_3.png", 3);
     load();
     QElapsedTimer timer;
@@ -545,7 +545,7 @@ TEST_F(WiringTest, ProposalsAreMarkedAndTheKeysJumpAndAccept) {
     EXPECT_TRUE(changed->toolTip().contains(QStringLiteral("99.9%")));
     EXPECT_FALSE(window->characterButton(1)->font().underline());
 
-    QTest::keyClick(focus, Qt::Key_S);  // the next doubtful sample
+    QTest::keyClick(focus, Qt::Key_S);  // the doubtful sample; the one left is saved
     EXPECT_EQ(session->position(), 2);
     EXPECT_NE(window->characterButton(1)->palette().color(QPalette::ButtonText),
               QApplication::palette().color(QPalette::ButtonText));
@@ -554,6 +554,14 @@ TEST_F(WiringTest, ProposalsAreMarkedAndTheKeysJumpAndAccept) {
     EXPECT_EQ(outputs(),
               (std::vector<std::string>{outputName("Ab", first), outputName("Cd", third)}));
     EXPECT_EQ(session->position(), 2);  // accepting does not move
+
+    // Shift+→ is S too: the last doubtful one is saved as shown and stays, and nothing is left.
+    QTest::keyClick(focus, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(session->position(), 2);
+    EXPECT_TRUE(fs::exists(run.path() / "samples_new" / outputName("Bq", second)));
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().second, "没有待查的样本了");
+    EXPECT_EQ(paneText(kLoadStatePane), "待查 0");
 }
 
 // While the engine refreshes, the keys still work from the verdicts of the model in use.

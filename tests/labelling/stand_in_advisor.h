@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -97,7 +98,10 @@ public:
             advice.letters.push_back(
                 {letter, i == 0 ? 0.999 : 0.01, relearnt || nameLabel[i] != 'q'});
         }
-        advice.labelProbability = advice.doubtful() ? 0.6 : 0.99;
+        const auto given = labelProbabilities.find(nameLabel);
+        advice.labelProbability = given != labelProbabilities.end() ? given->second
+                                  : advice.doubtful()               ? 0.6
+                                                                    : 0.99;
         if (nameLabel == "zz") {
             advice.reading = "zz8";
         }
@@ -127,6 +131,9 @@ public:
     // Set before a load, read by the worker it starts.
     bool makesModel = true;
     assist::ModelFileProblem refuses = assist::ModelFileProblem::none;  // a model file found
+    // The probability that the proposal is right, by name label, in place of 0.6 for a doubtful
+    // one and 0.99 for a sure one.
+    std::map<std::string, double> labelProbabilities;
     std::string error;
     std::string relearnError;
     std::mutex mutex;

@@ -101,6 +101,126 @@ TEST_F(SuggestionTest, NextDoubtfulJumpsToUnsavedSamplesTheEngineDoubts) {
     EXPECT_EQ(session.position(), 4);
 }
 
+// ---- S: the most doubtful unsaved sample first -------------------------------------------------
+
+// Doubt: S. GoTo3, GoTo8: Ctrl+G. Restart: the window closes, the tool starts again and loads.
+enum class DoubtAct { Doubt, Next, Previous, GoTo3, GoTo8, Restart };
+
+struct DoubtCase {
+    const char* desc;
+    std::vector<DoubtAct> acts;
+    std::vector<std::int64_t> shown;  // the sample on display after each act; 0: none
+    std::vector<std::int64_t> saved;  // the samples with an output at the end
+    std::int32_t resume;              // the value a close stores
+    std::int64_t processed;           // the count in the processed pane
+};
+void PrintTo(const DoubtCase& c, std::ostream* os) {
+    *os << c.desc;
+}
+
+class DoubtOrder : public SuggestionTest, public testing::WithParamInterface<DoubtCase> {};
+
+TEST_P(DoubtOrder, VisitsTheMostDoubtfulFirstAndKeepsTheWalkForTheResumePoint) {
+    const DoubtCase& c = GetParam();
+    // The engine doubts 4 most, then 7 (its picture seems to show another text), then 2 and 5
+    // (equals: in list order), then 6; it is sure of 1 and 3, and has nothing for 8 (no label;
+    // in a subfolder, which comes after the files).
+    const char* const names[] = {"ab_1.png", "bq_2.png", "cd_3.png", "dq_4.png",
+                                 "eq_5.png", "fq_6.png", "zz_7.png", "s/_8.png"};
+    for (int i = 0; i < 8; ++i) {
+        addSample(names[i], i + 1);
+    }
+    engine.labelProbabilities = {{"bq", 0.5}, {"dq", 0.2}, {"eq", 0.5}, {"fq", 0.9}, {"zz", 0.3}};
+    ASSERT_TRUE(loadAndJudge());
+    ASSERT_EQ(session.suggestions().doubtfulRemaining(), 5);
+    ASSERT_EQ(c.acts.size(), c.shown.size());
+    for (std::size_t i = 0; i < c.acts.size(); ++i) {
+        switch (c.acts[i]) {
+            case DoubtAct::Doubt:
+                session.nextDoubtful(window);
+                break;
+            case DoubtAct::Next:
+                next();
+                break;
+            case DoubtAct::Previous:
+                previous();
+                break;
+            case DoubtAct::GoTo3:
+                session.goToSample(3, window);
+                break;
+            case DoubtAct::GoTo8:
+                session.goToSample(8, window);
+                break;
+            case DoubtAct::Restart:
+                EXPECT_TRUE(session.saveBeforeClose(window));
+                EXPECT_EQ(session.close(), 0);
+                restart();
+                session.setAdvisor(&engine);
+                ASSERT_TRUE(loadAndJudge());
+                break;
+        }
+        EXPECT_EQ(session.display() ? session.display()->number : 0, c.shown[i]) << "act " << i;
+    }
+    std::vector<std::int64_t> saved;
+    for (std::int64_t number = 1; number <= 8; ++number) {
+        if (session.suggestions().of(number).verdict == Verdict::Saved) {
+            saved.push_back(number);
+        }
+    }
+    EXPECT_EQ(saved, c.saved);
+    EXPECT_EQ(session.resumeValue(), c.resume);
+    EXPECT_EQ(session.processed(), c.processed);
+}
+
+using enum DoubtAct;
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, DoubtOrder,
+    testing::Values(
+        DoubtCase{"S goes from the most doubtful to the least, saving each it leaves; the last "
+                  "stays, saved",
+                  {Doubt, Doubt, Doubt, Doubt, Doubt, Doubt},
+                  {4, 7, 2, 5, 6, 6},
+                  {2, 4, 5, 6, 7},
+                  0,
+                  0},
+        DoubtCase{"→ and ← stay in list order from where S went, and leave the resume point",
+                  {Next, Next, Doubt, Next, Next, Previous},
+                  {1, 2, 4, 5, 6, 5},
+                  {1, 2, 4, 5},
+                  1,
+                  1},
+        DoubtCase{"← from where S went leaves the resume point too",
+                  {Next, Doubt, Previous},
+                  {1, 4, 3},
+                  {1},
+                  0,
+                  0},
+        DoubtCase{"stepping back to where → goes on rejoins the walk",
+                  {Next, Doubt, Previous, Previous, Previous, Next, Next},
+                  {1, 4, 3, 2, 1, 2, 3},
+                  {1, 2},
+                  2,
+                  2},
+        DoubtCase{"a restart resumes where the walk left, before the samples S went past",
+                  {Next, Next, Doubt, Next, Restart, Next, Doubt},
+                  {1, 2, 4, 5, 0, 2, 7},
+                  {1, 2, 4},
+                  1,
+                  1},
+        DoubtCase{"Ctrl+G still moves the resume point where the user chose",
+                  {Doubt, GoTo3, Next},
+                  {4, 3, 4},
+                  {3},
+                  3,
+                  3},
+        DoubtCase{"a sample that cannot be saved keeps S from leaving it",
+                  {GoTo8, Doubt},
+                  {8, 8},
+                  {},
+                  7,
+                  0}));
+
 TEST_F(SuggestionTest, AcceptSureWritesExactlyTheSureOnesAndLeavesTheResumePoint) {
     const Bytes a = addSample("ab_1.png", 1);
     addSample("bq_2.png", 2);
@@ -346,7 +466,8 @@ TEST_F(SuggestionTest, SureAndDoubtfulStayWhileTheEngineRefreshes) {
     EXPECT_TRUE(fs::exists(run.path() / "samples_new" / outputName("Cd", sure)));
     engine.release();
     ASSERT_TRUE(learnAndJudge());
-    EXPECT_EQ(session.suggestions().sureUnsaved().size(), 2u);  // the accepted one stays saved
+    // ab_51 alone: S saved the one it left, and the accepted one stays saved.
+    EXPECT_EQ(session.suggestions().sureUnsaved().size(), 1u);
 }
 
 // Loading the same set again while the engine learns lets that run finish, then judges the new
