@@ -183,13 +183,16 @@ int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     std::size_t lastShown = 0;
     const bool done = trainNetwork(model.net, set, schedule, [&](double fraction) {
-        const auto step = static_cast<std::size_t>(fraction * static_cast<double>(schedule.steps));
-        if (step >= lastShown + 500) {
+        const double exact = fraction * static_cast<double>(schedule.steps);
+        const auto step = static_cast<std::size_t>(exact);
+        if (step >= lastShown + 500 && exact == static_cast<double>(step)) {
             lastShown = step;
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             std::printf("step\t%zu\t%.0f s\t%.0f s CPU\n", step, seconds, cpuSeconds());
             std::fflush(stdout);
+            // Between two steps: a run stopped later still leaves the weights so far.
+            sorvane::files::replaceFile(outFile + ".partial", modelFileBytes(model));
         }
         return true;
     });

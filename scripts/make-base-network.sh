@@ -3,12 +3,12 @@
 # style family that is not held out, with their true case, and pretrains the engine's network on
 # them with a fixed seed. The held-out families are drawn too, but only to report how the base
 # reads them at the end; nothing is decided from them. Hours of CPU: run it under nice.
-# Usage: scripts/make-base-network.sh [PER_FAMILY [STEPS]]
+# Usage: scripts/make-base-network.sh [PICTURES [STEPS]]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build/bench"
-per_family=${1:-8000}
-steps=${2:-30000}
+pictures=${1:-33000}
+steps=${2:-5000}
 name=zoo-1
 
 "$root/scripts/install-deps.sh"
@@ -23,8 +23,7 @@ draw() {  # FOLDER ZOO COUNT SEED
     mv "$data/$1.tsv.part" "$data/$1.tsv"
   fi
 }
-families=$(QT_QPA_PLATFORM=offscreen "$build/bench/make_captchas" --list-families seen | wc -l)
-draw seen seen $((per_family * families)) 101
+draw seen seen "$pictures" 101
 draw seen-check seen 2000 202
 draw held-out-check held-out 2000 303
 

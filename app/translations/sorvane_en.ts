@@ -508,6 +508,10 @@ or type its path and press Enter</translation>
         <source>由更新版本写入</source>
         <translation>Written by a newer version</translation>
     </message>
+    <message>
+        <source>从另一个基础网络训练而来</source>
+        <translation>Trained from another base network</translation>
+    </message>
 </context>
 <context>
     <name>Startup</name>
