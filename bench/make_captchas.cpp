@@ -146,7 +146,8 @@ constexpr Family kFamilies[] = {
     {"long-shadow",  250, 80, 7, 8, kSans | kSerif | kMono,  0.62, Paper::Texture,  Ink::PerLetter, Form::Shadow,  0.95, 12, 0.08, 0, 2, 1.6, 0.00, 0.00, 0,  0,  0},
     {"night",        160, 50, 4, 6, kSans | kMono,           0.74, Paper::Dark,     Ink::PerLetter, Form::Filled,  1.00,  8, 0.06, 2, 0, 1.5, 0.00, 0.00, 0,  0, 25},
     {"comic",        140, 50, 4, 6, kHand,                   0.80, Paper::Gradient, Ink::One,       Form::Filled,  0.95, 15, 0.06, 0, 2, 1.0, 0.04, 0.00, 0,  0,  0},
-    // Held out (captcha_zoo.h): each mixes what seen families show with what none shows.
+    // Held out (captcha_zoo.h): the seen families' traits in combinations none of them has, and
+    // a perspective warp that none has.
     {"perspective",  250, 80, 5, 8, kSerif | kCondensed,     0.64, Paper::Gradient, Ink::PerLetter, Form::Filled,  0.95,  8, 0.05, 2, 0, 2.0, 0.00, 0.12, 0,  0,  0},
     {"scrawl",       120, 40, 3, 5, kHand,                   0.95, Paper::Texture,  Ink::One,       Form::Filled,  0.90, 20, 0.08, 0, 2, 1.4, 0.07, 0.00, 1,  0,  0},
     {"stamp",        100, 30, 4, 6, kCondensed | kMono,      0.88, Paper::Dots,     Ink::PerLetter, Form::Shadow,  0.85,  8, 0.05, 0, 0, 1.0, 0.00, 0.00, 0, 35,  0},
