@@ -15,14 +15,19 @@
 //   measured when it reaches each K.
 //
 //        assist_bench --finish TRUTH_FILE FOLDER [--count N] [--seed N] [--epochs S,R[,N]]
+//                     [--base FILE]
 //   The whole job on the first N samples (6,000 by default), whose names should be lower-cased:
 //   a simulated person works the set to its end through the learning plan (see finishTheSet),
-//   and a table per family says what it cost, beside a person without suggestions.
+//   and a table per family says what it cost, beside a person without suggestions. Every set
+//   starts from the base network named by --base or $SORVANE_BASE_NETWORK, else from random
+//   weights.
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -311,15 +316,22 @@ void printTally(const std::string& what, const JobTally& t) {
         t.acceptedWrong, t.wrong, 100 - percent(t.wrong, t.samples), t.samples, t.unaided);
 }
 
-void finishTheSet(const std::vector<Sample>& set, const sorvane::assist::TrainingBudget& budget) {
+void finishTheSet(const std::vector<Sample>& set, const sorvane::assist::TrainingBudget& budget,
+                  const std::string& basePath) {
     struct Judged {
         bool advised = false;
         bool sure = false;
         std::string proposed;
         double probability = 0;
     };
-    auto engine = sorvane::assist::makeEngine(budget);
+    auto engine = sorvane::assist::makeEngine(budget, basePath);
     sorvane::LearningPlan plan;
+    // A folder of its own, emptied, so that the set starts as a new one: from the base network
+    // where there is one, as the window does.
+    const std::string modelFolder = std::string(kModelFolder) + "/finish";
+    std::error_code removed;
+    std::filesystem::remove_all(modelFolder, removed);
+    plan.modelLoaded(engine->loadModel(modelFolder, "finish").advises);
     const std::size_t n = set.size();
     std::vector<std::optional<std::string>> saved(n);
     std::vector<bool> accepted(n, false), looked(n, false);
@@ -377,7 +389,7 @@ void finishTheSet(const std::vector<Sample>& set, const sorvane::assist::Trainin
             sorvane::LearningCallbacks callbacks;
             callbacks.judge = judgeUnsaved;
             const sorvane::LearningRound round = sorvane::runLearningRound(
-                *engine, plan, trainingSet(), kModelFolder, "finish", callbacks);
+                *engine, plan, trainingSet(), modelFolder, "finish", callbacks);
             for (const auto* report : {&round.trained, &round.relearnt}) {
                 if (*report) {
                     trainSeconds += (*report)->seconds;
@@ -499,12 +511,17 @@ int main(int argc, char** argv) {
     if (argc >= 4 && std::string(argv[1]) == "--finish") {
         std::size_t count = 6000;
         sorvane::assist::TrainingBudget budget;
+        // The base network as the tool finds it when told by the environment; else --base.
+        const char* named = std::getenv(sorvane::assist::kBaseVariable);
+        std::string basePath = named != nullptr ? named : "";
         for (int i = 4; i + 1 < argc; i += 2) {
             const std::string key = argv[i];
             if (key == "--count") {
                 count = std::stoul(argv[i + 1]);
             } else if (key == "--seed") {
                 budget.seed = std::stoull(argv[i + 1]);
+            } else if (key == "--base") {
+                basePath = argv[i + 1];  // empty: from random weights
             } else if (key == "--epochs") {
                 std::sscanf(argv[i + 1], "%lf,%lf,%lf", &budget.epochsFromScratch,
                             &budget.epochsRefresh, &budget.epochsWhenNamesTeach);
@@ -516,7 +533,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "assist_bench: no samples in %s\n", argv[2]);
             return 1;
         }
-        finishTheSet(set, budget);
+        finishTheSet(set, budget, basePath);
         return 0;
     }
     if (argc < 5) {
@@ -525,7 +542,7 @@ int main(int argc, char** argv) {
                      "[--no-refresh] [--as-used] [--batch N] [--dump F] K... [--names-truth "
                      "TRUTH2 FOLDER2]\n"
                      "       assist_bench --finish TRUTH FOLDER [--count N] [--seed N] "
-                     "[--epochs S,R[,N]]\n");
+                     "[--epochs S,R[,N]] [--base FILE]\n");
         return 2;
     }
     const std::vector<Sample> all = readSet(argv[1], argv[2]);
