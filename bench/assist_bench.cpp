@@ -496,13 +496,17 @@ void finishTheSet(const std::vector<Sample>& set, const sorvane::assist::Trainin
         printTally("held-out families", heldOut);
     }
     printTally("all", all);
-    std::printf(
-        "\nTraining, all rounds (%zu): %.0f s wall, %.0f s CPU; judging %.0f s wall. First "
-        "proposals after %s corrections, %.0f s of training and judging (%.0f s CPU training). "
-        "Labels the engine cannot advise: %zu.\n",
-        rounds, trainSeconds, trainCpu, judgeSeconds,
-        firstProposalsAfter ? std::to_string(*firstProposalsAfter).c_str() : "no",
-        firstProposalsSeconds, firstProposalsCpu, unadvisable);
+    std::printf("\nTraining, all rounds (%zu): %.0f s wall, %.0f s CPU; judging %.0f s wall.\n",
+                rounds, trainSeconds, trainCpu, judgeSeconds);
+    if (firstProposalsAfter) {
+        std::printf(
+            "First proposals after %zu corrections, %.0f s of training and judging (%.0f s CPU "
+            "training).\n",
+            *firstProposalsAfter, firstProposalsSeconds, firstProposalsCpu);
+    } else {
+        std::printf("No proposals at any round.\n");
+    }
+    std::printf("Labels the engine cannot advise: %zu.\n", unadvisable);
 }
 
 }  // namespace
