@@ -758,6 +758,17 @@ void MainWindow::renderLoadPane() {
             tr("建议引擎：%1").arg(fromFileName(suggestions.lastLearning().problem));
         tip = tip.isEmpty() ? words : tip + QLatin1Char('\n') + words;
     }
+    const Suggestions::SpotChecks& checks = suggestions.spotChecks();
+    if (checks.confirmed + checks.wrong > 0) {
+        const QString words =
+            tr("抽查：%1 张无误，%2 张有错").arg(checks.confirmed).arg(checks.wrong);
+        tip = tip.isEmpty() ? words : tip + QLatin1Char('\n') + words;
+    }
+    if (notice.sureWithdrawn) {
+        const QString words = tr("抽查发现有把握的字母出错：建议引擎再次学习之前，它的建议都算没有"
+                                 "把握，Ctrl+Shift+Enter 不保存任何样本");
+        tip = tip.isEmpty() ? words : tip + QLatin1Char('\n') + words;
+    }
     if (notice.modelRefused) {
         const ModelRefusal& refusal = suggestions.modelRefusal();
         const QString words =
@@ -811,7 +822,9 @@ void MainWindow::acceptAllSure() {
     }
     const std::vector<std::int64_t> sure = session_.suggestions().sureUnsaved();
     if (sure.empty()) {
-        tellUser(tr("没有有把握而未保存的样本"));
+        tellUser(session_.suggestions().sureWithdrawn()
+                     ? tr("抽查发现有把握的字母出错，建议引擎再次学习之前不接受任何建议")
+                     : tr("没有有把握而未保存的样本"));
         return;
     }
     QProgressDialog progress(tr("正在保存有把握的建议…"), tr("取消"), 0,
@@ -871,6 +884,7 @@ void MainWindow::renderPanes() {
     facts.samePictureOtherLabel = session_.samePictureOtherLabel().has_value();
     facts.resumeWriteFailed = session_.resumeWriteError() != 0;
     facts.resumeReadFailed = session_.resumeReadError() != 0;
+    facts.spotCheck = session_.spotCheckOnDisplay();
     facts.loading = session_.loading();
     facts.unreadableFolders = session_.loadReport().walk.unreadableFolders;
     facts.savedAsShown = session_.savedAsShown();
@@ -932,6 +946,11 @@ void MainWindow::renderPanes() {
             break;
         case ProcessedState::UnreadableFolders:
             notice = {unreadableFoldersText(), unreadableFoldersTip()};
+            break;
+        case ProcessedState::SpotCheck:
+            text += QStringLiteral(" · ") + tr("抽查");
+            tip = tr("抽查：建议引擎对这张样本有把握，请核对每个字母后按 → 或 S 保存。改动任何"
+                     "字母都会收回“有把握”，直到建议引擎再次学习");
             break;
     }
     if (!notice.text.isEmpty()) {

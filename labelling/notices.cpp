@@ -43,6 +43,11 @@ LoadNotice loadNotice(const LoadFacts& facts) {
         notice.modelRefused = true;
         notice.warning = true;
     }
+    // Nothing is sure for now: the user must know why accepting all saves nothing.
+    if (facts.sureWithdrawn) {
+        notice.sureWithdrawn = true;
+        notice.warning = true;
+    }
     return notice;
 }
 
@@ -61,6 +66,7 @@ LoadFacts loadFacts(const LabellingSession& session) {
     facts.savedToGo = toGo.value_or(0);
     facts.learningProblem = !suggestions.lastLearning().problem.empty();
     facts.modelRefused = static_cast<bool>(suggestions.modelRefusal());
+    facts.sureWithdrawn = suggestions.sureWithdrawn();
     return facts;
 }
 
@@ -69,6 +75,7 @@ bool isWarning(ProcessedState state) {
         case ProcessedState::Count:
         case ProcessedState::SavedAsShown:
         case ProcessedState::Exported:
+        case ProcessedState::SpotCheck:
             return false;
         default:
             return true;
@@ -107,6 +114,10 @@ ProcessedState processedNotice(const ProcessedFacts& facts) {
     }
     if (!facts.onDisplay && !facts.loading && facts.unreadableFolders > 0) {
         return ProcessedState::UnreadableFolders;
+    }
+    // An accepted sample checked is saved already: what is asked of the user comes first.
+    if (facts.onDisplay && facts.spotCheck) {
+        return ProcessedState::SpotCheck;
     }
     return facts.savedAsShown ? ProcessedState::SavedAsShown : ProcessedState::Count;
 }

@@ -23,6 +23,7 @@ struct LoadFacts {
     std::size_t savedToGo = 0;     // the samples still to save; 0: more saving is all it needs
     bool learningProblem = false;  // the last training's model was not kept
     bool modelRefused = false;     // the set's model file failed its checks and was set aside
+    bool sureWithdrawn = false;    // a spot check found the model in use wrong where it was sure
 };
 
 enum class LoadState {
@@ -42,6 +43,7 @@ struct LoadNotice {
     bool learningProblem = false;    // the tip adds why the engine's model was not kept
     bool learningFailed = false;     // and the text says that it proposes nothing
     bool modelRefused = false;       // the text is marked and the tip says what was set aside
+    bool sureWithdrawn = false;      // the tip says nothing is accepted unseen until a refresh
     bool warning = false;            // drawn in the warning colour
 };
 
@@ -60,6 +62,7 @@ struct ProcessedFacts {
     bool samePictureOtherLabel = false;  // saved before under another label
     bool resumeWriteFailed = false;
     bool resumeReadFailed = false;
+    bool spotCheck = false;  // the sample on display is a spot check of a sure proposal
     bool loading = false;
     std::size_t unreadableFolders = 0;
     bool savedAsShown = false;
@@ -78,6 +81,7 @@ enum class ProcessedState {
     ResumeNotSaved,
     ResumeUnreadable,
     UnreadableFolders,  // with no sample to speak of
+    SpotCheck,          // the count, marked: confirm the sure proposal on display
 };
 
 // True for the notices drawn in the warning colour.

@@ -178,6 +178,7 @@ void LabellingSession::finishLoad(std::uint64_t generation, Loaded& loaded, Wind
     processed_ = state_.position;
     loading_ = false;
     loadedOnce_ = true;
+    acceptedUnchecked_.clear();  // numbers of the list before
     suggestions_.setLoaded(state_.samples, outputs_, loadReport_.folder,
                            state_.runDirectory + "/" + kModelFolderName, ops);
 }
@@ -331,6 +332,11 @@ void LabellingSession::propose(SampleOnDisplay& sample) const {
         return;
     }
     if (auto advice = suggestions_.advisor()->advise(sample.bytes, sample.nameLabel)) {
+        if (suggestions_.sureWithdrawn()) {
+            for (assist::LetterAdvice& letter : advice->letters) {
+                letter.sure = false;  // a spot check found this model wrong where it was sure
+            }
+        }
         sample.label = splitCharacters(advice->proposedLabel);
         sample.advice = std::move(advice);
     }
@@ -372,18 +378,44 @@ bool LabellingSession::nextDoubtful(WindowOperations& ops) {
     // The one on display goes like any other the user looked at: saved as shown. When it is the
     // last the engine doubts, that settles it, and it stays.
     const bool shownDoubtful = display_ && suggestions_.of(shown).verdict == Verdict::Doubtful;
-    if ((!shownDoubtful && !suggestions_.mostDoubtful(shown)) ||
-        !leaveDisplayed(Leaving::Forward, ops)) {
+    const bool somewhere = suggestions_.mostDoubtful(shown) || !spotCheckCandidates(shown).empty();
+    if ((!shownDoubtful && !spotCheck_ && !somewhere) || !leaveDisplayed(Leaving::Forward, ops)) {
         return false;
     }
-    const auto number = suggestions_.mostDoubtful(shown);
+    // Drawn after leaving: a wrong spot check there has withdrawn the sure ones.
+    std::optional<std::int64_t> spot;
+    if (const auto candidates = spotCheckCandidates(shown); !candidates.empty()) {
+        // Modulo, not a distribution: the same seed draws the same samples with any library.
+        spot = candidates[static_cast<std::size_t>(spotRandom_() % candidates.size())];
+    }
+    const auto number = spot ? spot : suggestions_.mostDoubtful(shown);
     if (!number) {
         return false;
     }
     // Off the walk: the resume point and the count stay where the walk in list order left them.
     state_.position = static_cast<std::int32_t>(*number);
     show(*number);
+    if (spot) {
+        spotCheck_ = SpotCheck{label()};
+        doubtfulShown_ = 0;
+        acceptedUnchecked_.clear();
+    } else {
+        ++doubtfulShown_;
+    }
     return true;
+}
+
+std::vector<std::int64_t> LabellingSession::spotCheckCandidates(std::int64_t except) const {
+    if (acceptedUnchecked_.empty() && doubtfulShown_ + 1 < kSpotCheckEvery) {
+        return {};
+    }
+    // The accepted ones first: the check then stands for what was saved unseen.
+    std::vector<std::int64_t> candidates = acceptedUnchecked_;
+    if (candidates.empty()) {
+        candidates = suggestions_.sureUnsaved();
+    }
+    std::erase(candidates, except);
+    return candidates;
 }
 
 SaveOutcome LabellingSession::acceptSure(std::int64_t number) {
@@ -399,6 +431,7 @@ SaveOutcome LabellingSession::acceptSure(std::int64_t number) {
                        advice.proposedLabel, outputFolder(state_.runDirectory), outputs_);
     if (outcome.saved()) {
         suggestions_.markSaved(number);
+        acceptedUnchecked_.push_back(number);
     }
     return outcome;
 }
@@ -418,7 +451,12 @@ bool LabellingSession::leaveDisplayed(Leaving how, WindowOperations& ops) {
     if (how == Leaving::Elsewhere && !labelChanged()) {
         return true;  // nothing of the user's would be lost
     }
-    return saveDisplayed(ops);
+    const bool left = saveDisplayed(ops);
+    if (left && spotCheck_ && savedAsShown()) {
+        suggestions_.spotChecked(label() == spotCheck_->shownLabel);
+        spotCheck_.reset();
+    }
+    return left;
 }
 
 bool LabellingSession::saveDisplayed(WindowOperations& ops) {
@@ -438,6 +476,7 @@ bool LabellingSession::saveDisplayed(WindowOperations& ops) {
     display_->save = saveCorrectedSample(outputFolder(state_.runDirectory), label(),
                                          display_->bytes, display_->digest, outputs_);
     if (display_->save.saved()) {
+        std::erase(acceptedUnchecked_, display_->number);  // the person's own from now on
         suggestions_.settled(display_->number, state_.samples, outputs_, ops);
         display_->savedLabel = label();
         display_->shownLabel = display_->label;
@@ -495,10 +534,12 @@ void LabellingSession::show(std::int64_t number) {
     }
     sample.shownLabel = sample.label;
     display_ = std::move(sample);
+    spotCheck_.reset();
     ++displayGeneration_;
 }
 
 void LabellingSession::clearDisplay() {
+    spotCheck_.reset();
     if (display_) {
         display_.reset();
         ++displayGeneration_;

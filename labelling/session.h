@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,9 @@ namespace sorvane {
 
 inline constexpr std::size_t kCharacterButtonCount = 6;
 inline constexpr const char* kApplicationTitle = "Sorvane";
+// One S in this many shows a random sure sample for the person to confirm, in place of the most
+// doubtful one.
+inline constexpr std::size_t kSpotCheckEvery = 10;
 // Why a typed label cannot be taken: it would not read back from the output's file name.
 enum class LabelProblem { None, Empty, Underscore, Slash, ControlCharacter, TooLong };
 // TooLong: the output's file name would pass the file system's limit (outputNameFits).
@@ -189,10 +193,18 @@ public:
     // doubts most (Suggestions::mostDoubtful), leaving the resume point and the processed count
     // as they are. False when no other sample came on display: none is left (the one on display
     // is saved all the same when the engine doubts it), or the one on display could not leave.
+    // Every kSpotCheckEvery-th S, and the first after samples were accepted, shows a spot check
+    // instead: a random sample of those accepted since the last one, or else of the unsaved sure
+    // ones; none when there is no such sample (it is then shown at the next S that finds one).
     bool nextDoubtful(WindowOperations& ops);
     // Saves sample `number` under the engine's sure proposal, without showing it and without
     // moving the position or the resume point. Not for a sample the user changed on screen.
     SaveOutcome acceptSure(std::int64_t number);
+    // The sample on display is a spot check: saving it under the label it came with confirms
+    // "sure", under another withdraws it (Suggestions::spotChecked); leaving it unsaved neither.
+    bool spotCheckOnDisplay() const { return spotCheck_.has_value(); }
+    // Spot checks are drawn from a generator of this seed, so a run can be repeated.
+    void setSpotCheckSeed(std::uint64_t seed) { spotRandom_.seed(seed); }
 
     // How often a walk looks whether it should stop, and hands the count found so far to the
     // window.
@@ -216,6 +228,8 @@ private:
     struct Loaded;
     void finishLoad(std::uint64_t generation, Loaded& loaded, WindowOperations& ops);
     void propose(SampleOnDisplay& sample) const;
+    // The samples the next S draws a spot check from, other than `except`; none when none is due.
+    std::vector<std::int64_t> spotCheckCandidates(std::int64_t except) const;
 
     WorkingState state_;
     WalkPacing walkPacing_;
@@ -234,6 +248,14 @@ private:
     LoadReport loadReport_;
     int resumeWriteError_ = 0;
     int resumeReadError_ = 0;
+    struct SpotCheck {
+        std::string shownLabel;  // the proposal the person is asked to confirm
+    };
+    std::optional<SpotCheck> spotCheck_;  // of the sample on display
+    std::size_t doubtfulShown_ = 0;       // by S since the last spot check
+    // Accepted unseen since the last spot check, and not saved by the person since.
+    std::vector<std::int64_t> acceptedUnchecked_;
+    std::mt19937_64 spotRandom_{0x5a0c4ecc};
 };
 
 }  // namespace sorvane

@@ -239,6 +239,8 @@ void Suggestions::setAdvisor(assist::Advisor* advisor) {
     lastLearning_ = {};
     modelRefusal_ = {};
     advice_.clear();
+    withdrawnModel_.reset();
+    spotChecks_ = {};
     listing_.reset();
     samples_ = nullptr;
     outputs_ = nullptr;
@@ -268,6 +270,8 @@ void Suggestions::setLoaded(const SampleSet& samples, const OutputIndex& outputs
         lastLearning_ = {};
         modelRefusal_ = {};
         advice_.clear();
+        withdrawnModel_.reset();
+        spotChecks_ = {};
         listing_.reset();
         plan_ = {};
     }
@@ -388,6 +392,10 @@ void Suggestions::start(WindowOperations& ops, bool train) {
                                     if (index < s.advice_.size() &&
                                         s.advice_[index].verdict != Verdict::Saved) {
                                         s.advice_[index] = advice;
+                                        if (s.sureWithdrawn() &&
+                                            advice.verdict == Verdict::Sure) {
+                                            s.advice_[index].verdict = Verdict::Doubtful;
+                                        }
                                     }
                                 }
                             });
@@ -434,6 +442,7 @@ void Suggestions::start(WindowOperations& ops, bool train) {
                     loadSetModel(*advisor_, job->modelsFolder, job->folder);
                 if (load.advises) {
                     handOver([](Suggestions& s) {
+                        ++s.model_;
                         s.ready_ = true;
                         s.modelLoaded_ = true;
                         s.plan_.modelLoaded(true);
@@ -467,6 +476,7 @@ void Suggestions::start(WindowOperations& ops, bool train) {
                         if (report.error.empty() || report.ready) {
                             s.ready_ = report.ready;
                         }
+                        s.model_ += report.ready;  // a newer model is in use
                         s.modelLoaded_ = s.modelLoaded_ || report.ready;
                         s.lastLearning_ = {true, report.settled, report.error};
                         if (report.modelFileProblem != assist::ModelFileProblem::none) {
@@ -479,6 +489,7 @@ void Suggestions::start(WindowOperations& ops, bool train) {
                 } else {
                     handOver([&ops, report = *report](Suggestions& s) {
                         s.lastLearning_.problem = report.error;  // the proposals shown stay in use
+                        s.model_ += report.changedModel();
                         s.follow(s.plan_.relearningEnded(report), ops);
                     });
                 }
@@ -546,6 +557,20 @@ std::vector<std::int64_t> Suggestions::sureUnsaved() const {
         }
     }
     return numbers;
+}
+
+void Suggestions::spotChecked(bool confirmed) {
+    ++(confirmed ? spotChecks_.confirmed : spotChecks_.wrong);
+    if (confirmed || sureWithdrawn()) {
+        return;
+    }
+    // The person's corrections did not vouch for these: nothing of this model is accepted unseen.
+    withdrawnModel_ = model_;
+    for (SampleAdvice& advice : advice_) {
+        if (advice.verdict == Verdict::Sure) {
+            advice.verdict = Verdict::Doubtful;
+        }
+    }
 }
 
 }  // namespace sorvane

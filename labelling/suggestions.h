@@ -156,6 +156,19 @@ public:
     // The numbers of the sure samples not yet saved.
     std::vector<std::int64_t> sureUnsaved() const;
 
+    // The person saved a sample the session showed as a spot check of a sure proposal:
+    // `confirmed` when under the label proposed. A wrong one withdraws "sure" from the model in
+    // use: its sure verdicts count as doubtful until a newer model judges them.
+    void spotChecked(bool confirmed);
+    struct SpotChecks {
+        std::size_t confirmed = 0;
+        std::size_t wrong = 0;
+    };
+    // Of this set since it was loaded.
+    const SpotChecks& spotChecks() const { return spotChecks_; }
+    // A spot check found the model in use wrong where it was sure.
+    bool sureWithdrawn() const { return withdrawnModel_ && *withdrawnModel_ == model_; }
+
 private:
     struct Listing;
     struct Latest;
@@ -189,6 +202,11 @@ private:
     LearningOutcome lastLearning_;
     ModelRefusal modelRefusal_;
     std::vector<SampleAdvice> advice_;  // by sample index
+    // Counts the models that came into use for the set, so a withdrawal of "sure" ends with the
+    // model it was found in.
+    std::uint64_t model_ = 0;
+    std::optional<std::uint64_t> withdrawnModel_;
+    SpotChecks spotChecks_;
 };
 
 }  // namespace sorvane

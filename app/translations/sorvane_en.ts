@@ -377,6 +377,26 @@ or type its path and press Enter</translation>
         <source>模型文件未通过检查（%1），已改名为 %2；建议引擎从头学习</source>
         <translation>Model file failed its checks (%1) and was renamed to %2; the suggestion engine learns from scratch</translation>
     </message>
+    <message>
+        <source>抽查：%1 张无误，%2 张有错</source>
+        <translation>Spot checks: %1 confirmed, %2 wrong</translation>
+    </message>
+    <message>
+        <source>抽查发现有把握的字母出错：建议引擎再次学习之前，它的建议都算没有把握，Ctrl+Shift+Enter 不保存任何样本</source>
+        <translation>A spot check found a sure letter wrong: until the suggestion engine learns again, none of its proposals counts as sure, and Ctrl+Shift+Enter saves nothing</translation>
+    </message>
+    <message>
+        <source>抽查发现有把握的字母出错，建议引擎再次学习之前不接受任何建议</source>
+        <translation>A spot check found a sure letter wrong: no proposal is accepted until the suggestion engine learns again</translation>
+    </message>
+    <message>
+        <source>抽查</source>
+        <translation>Spot check</translation>
+    </message>
+    <message>
+        <source>抽查：建议引擎对这张样本有把握，请核对每个字母后按 → 或 S 保存。改动任何字母都会收回“有把握”，直到建议引擎再次学习</source>
+        <translation>Spot check: the suggestion engine is sure of this sample. Check every letter, then press → or S to save. Changing any letter withdraws “sure” until the suggestion engine learns again</translation>
+    </message>
 </context>
 <context>
     <name>Problems</name>

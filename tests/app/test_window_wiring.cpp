@@ -555,13 +555,23 @@ TEST_F(WiringTest, ProposalsAreMarkedAndTheKeysJumpAndAccept) {
               (std::vector<std::string>{outputName("Ab", first), outputName("Cd", third)}));
     EXPECT_EQ(session->position(), 2);  // accepting does not move
 
-    // Shift+→ is S too: the last doubtful one is saved as shown and stays, and nothing is left.
+    // Shift+→ is S too. The first after accepting is a spot check of an accepted sample; the
+    // doubtful one it leaves is saved as shown.
     QTest::keyClick(focus, Qt::Key_Right, Qt::ShiftModifier);
-    EXPECT_EQ(session->position(), 2);
+    EXPECT_TRUE(session->spotCheckOnDisplay());
+    EXPECT_NE(session->position(), 2);
     EXPECT_TRUE(fs::exists(run.path() / "samples_new" / outputName("Bq", second)));
+    EXPECT_TRUE(paneText(kProcessedPane).ends_with("抽查"));
+    // A letter found wrong there: nothing is left to check, and nothing counts as sure.
+    QTest::keyClick(focus, Qt::Key_1);
+    QTest::keyClick(focus, Qt::Key_S);
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back().second, "没有待查的样本了");
     EXPECT_EQ(paneText(kLoadStatePane), "待查 0");
+    EXPECT_NE(window->pane(kLoadStatePane)->toolTip().toStdString().find("0 张无误，1 张有错"),
+              std::string::npos);
+    QTest::keyClick(focus, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(messages.back().second.starts_with("抽查发现有把握的字母出错"));
 }
 
 // While the engine refreshes, the keys still work from the verdicts of the model in use.

@@ -108,6 +108,33 @@ TEST(LoadNotice, ARefusedModelFileIsMarkedBesideWhatTheEngineDoes) {
     }
 }
 
+TEST(LoadNotice, WithdrawnSureIsWarnedBesideWhatTheEngineDoes) {
+    const struct {
+        const char* desc;
+        void (*change)(LoadFacts&);
+        LoadState state;
+        bool marked;
+    } cases[] = {
+        {"proposing", [](LoadFacts& f) { f.ready = true; }, LoadState::Ready, true},
+        {"refreshing, the model in use still withdrawn",
+         [](LoadFacts& f) { f.ready = true, f.learning = true; }, LoadState::Learning, true},
+        {"a reload running", [](LoadFacts& f) { f.loading = true; }, LoadState::Loading, false},
+        {"a failed load wins", [](LoadFacts& f) { f.problem = Problem::Missing; },
+         LoadState::LoadFailed, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.desc);
+        LoadFacts facts = loaded();
+        facts.sureWithdrawn = true;
+        c.change(facts);
+        const LoadNotice notice = loadNotice(facts);
+        EXPECT_EQ(notice.state, c.state);
+        EXPECT_EQ(notice.sureWithdrawn, c.marked);
+        EXPECT_EQ(notice.warning, c.state != LoadState::Loading);
+    }
+    EXPECT_FALSE(loadNotice(loaded()).sureWithdrawn);
+}
+
 TEST(ProcessedNotice, WhatKeepsTheUserOnTheSampleComesFirst) {
     // Every fact set at once, then taken away one by one from the top: each row shows the
     // notice that wins once the ones above it are gone.
@@ -122,6 +149,7 @@ TEST(ProcessedNotice, WhatKeepsTheUserOnTheSampleComesFirst) {
     facts.resumeWriteFailed = true;
     facts.resumeReadFailed = true;
     facts.unreadableFolders = 1;
+    facts.spotCheck = true;
     facts.savedAsShown = true;
     const struct {
         ProcessedState expected;
@@ -141,6 +169,7 @@ TEST(ProcessedNotice, WhatKeepsTheUserOnTheSampleComesFirst) {
          [](ProcessedFacts& f) { f.resumeWriteFailed = false; }},
         {ProcessedState::ResumeUnreadable, true,
          [](ProcessedFacts& f) { f.resumeReadFailed = false; }},
+        {ProcessedState::SpotCheck, false, [](ProcessedFacts& f) { f.spotCheck = false; }},
         {ProcessedState::SavedAsShown, false, [](ProcessedFacts& f) { f.savedAsShown = false; }},
         {ProcessedState::Count, false, nullptr},
     };
@@ -181,6 +210,8 @@ TEST(ProcessedNotice, SmallerCases) {
         {"unreadable subfolders while a load runs",
          with([](ProcessedFacts& f) { f.unreadableFolders = 3, f.loading = true; }),
          ProcessedState::Count},
+        {"a spot check needs a sample on display",
+         with([](ProcessedFacts& f) { f.spotCheck = true; }), ProcessedState::Count},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);

@@ -245,6 +245,122 @@ TEST_F(SuggestionTest, AcceptSureWritesExactlyTheSureOnesAndLeavesTheResumePoint
     EXPECT_EQ(session.label(), "Ab");
 }
 
+// ---- Spot checks: "sure" vouched for by the person ---------------------------------------------
+
+// Doubt: S. Flip: the first letter of the sample on display. AcceptAll: Ctrl+Shift+Enter.
+// Reload: the same set again, which a newer model judges.
+enum class SpotAct { Doubt, Next, Previous, Flip, AcceptAll, Reload };
+
+struct SpotCase {
+    const char* desc;
+    int sureSamples;  // after twelve the engine doubts
+    std::vector<SpotAct> acts;
+    // After each act: 'd' a doubtful sample shown by S, 's' a spot check, a digit the samples
+    // accept-all saved, '.' not looked at.
+    std::string trace;
+    std::size_t confirmed;
+    std::size_t wrong;
+    bool withdrawn;
+    std::int64_t sureLeft;
+};
+void PrintTo(const SpotCase& c, std::ostream* os) {
+    *os << c.desc;
+}
+
+class SpotChecks : public SuggestionTest, public testing::WithParamInterface<SpotCase> {};
+
+TEST_P(SpotChecks, ConfirmOrWithdrawSureAndNeverMoveTheResumePoint) {
+    const SpotCase& c = GetParam();
+    // The engine doubts the q of "aq" (proposing "Aq") and is sure of "Cd".
+    int seed = 0;
+    for (int i = 0; i < 12; ++i) {
+        addSample("aq_" + std::to_string(++seed) + ".png", seed);
+    }
+    for (int i = 0; i < c.sureSamples; ++i) {
+        addSample("cd_" + std::to_string(++seed) + ".png", seed);
+    }
+    ASSERT_TRUE(loadAndJudge());
+    ASSERT_EQ(c.acts.size(), c.trace.size());
+    std::string trace;
+    for (const SpotAct act : c.acts) {
+        char seen = '.';
+        switch (act) {
+            case SpotAct::Doubt:
+                EXPECT_TRUE(session.nextDoubtful(window));
+                seen = session.spotCheckOnDisplay() ? 's' : 'd';
+                if (seen == 's') {
+                    EXPECT_EQ(session.label(), "Cd");  // what the engine is sure of
+                    EXPECT_EQ(session.display()->name.substr(0, 3), "cd_");
+                }
+                break;
+            case SpotAct::Next:
+                next();
+                break;
+            case SpotAct::Previous:
+                previous();
+                break;
+            case SpotAct::Flip:
+                toggle(0);
+                break;
+            case SpotAct::AcceptAll: {
+                int saved = 0;
+                for (const std::int64_t number : session.suggestions().sureUnsaved()) {
+                    saved += session.acceptSure(number).saved();
+                }
+                seen = static_cast<char>('0' + saved);
+                break;
+            }
+            case SpotAct::Reload:
+                ASSERT_TRUE(loadAndJudge());
+                break;
+        }
+        trace += c.trace[trace.size()] == '.' ? '.' : seen;
+    }
+    EXPECT_EQ(trace, c.trace);
+    const Suggestions& suggestions = session.suggestions();
+    EXPECT_EQ(suggestions.spotChecks().confirmed, c.confirmed);
+    EXPECT_EQ(suggestions.spotChecks().wrong, c.wrong);
+    EXPECT_EQ(suggestions.sureWithdrawn(), c.withdrawn);
+    EXPECT_EQ(suggestions.sureRemaining(), c.sureLeft);
+    EXPECT_EQ(static_cast<std::int64_t>(suggestions.sureUnsaved().size()), c.sureLeft);
+    if (session.display() && session.display()->advice) {
+        // "Aq" or "Cd": the changed first letter is blue only while sure stands.
+        EXPECT_EQ(session.characterProposals()[0].proposal,
+                  c.withdrawn ? Proposal::DoubtfulChange : Proposal::SureChange);
+    }
+    EXPECT_EQ(session.resumeValue(), 0);
+    EXPECT_EQ(session.processed(), 0);
+}
+
+using enum SpotAct;
+const std::vector<SpotAct> kNineDoubts(9, Doubt);
+std::vector<SpotAct> afterNine(std::vector<SpotAct> acts) {
+    acts.insert(acts.begin(), kNineDoubts.begin(), kNineDoubts.end());
+    return acts;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, SpotChecks,
+    testing::Values(
+        SpotCase{"the tenth S is a spot check; → confirms it and sure stays", 3,
+                 afterNine({Doubt, Next}), "ddddddddds.", 1, 0, false, 2},
+        SpotCase{"S confirms it too, and the next nine are the doubtful ones again", 3,
+                 afterNine({Doubt, Doubt, Doubt}), "dddddddddsdd", 1, 0, false, 2},
+        SpotCase{"a flipped letter withdraws sure: accept-all saves nothing, S finds the rest", 3,
+                 afterNine({Doubt, Flip, Next, AcceptAll, Doubt, Doubt, Doubt}),
+                 "ddddddddds..0ddd", 0, 1, true, 0},
+        SpotCase{"a newer model's verdicts bring sure back", 3,
+                 afterNine({Doubt, Flip, Next, Reload, AcceptAll}), "ddddddddds...2", 0, 1, false,
+                 0},
+        SpotCase{"← leaves a spot check unsaved: neither confirmed nor wrong", 3,
+                 afterNine({Doubt, Previous}), "ddddddddds.", 0, 0, false, 3},
+        SpotCase{"the first S after accepting checks an accepted sample, then S goes on", 3,
+                 {AcceptAll, Doubt, Next, Doubt}, "3s.d", 1, 0, false, 0},
+        SpotCase{"a letter of an accepted sample found wrong withdraws sure", 3,
+                 {AcceptAll, Doubt, Flip, Doubt}, "3s.d", 0, 1, true, 0},
+        SpotCase{"no sure sample, no spot check", 0, afterNine({Doubt, Doubt}), "ddddddddddd", 0,
+                 0, false, 0}));
+
 TEST_F(SuggestionTest, TheEngineLearnsFromSettledSamplesAndAgainAfterFifty) {
     for (int i = 0; i < static_cast<int>(kRetrainEvery) + 2; ++i) {
         addSample("ab_" + std::to_string(i) + ".png", i);
