@@ -765,8 +765,9 @@ void MainWindow::renderLoadPane() {
         tip = tip.isEmpty() ? words : tip + QLatin1Char('\n') + words;
     }
     if (notice.sureWithdrawn) {
-        const QString words = tr("抽查发现有把握的字母出错：建议引擎再次学习之前，它的建议都算没有"
-                                 "把握，Ctrl+Shift+Enter 不保存任何样本");
+        const QString words =
+            tr("抽查发现有把握的字母出错：建议引擎再次学习之前，它的建议都算没有"
+               "把握，Ctrl+Shift+Enter 不保存任何样本");
         tip = tip.isEmpty() ? words : tip + QLatin1Char('\n') + words;
     }
     if (notice.modelRefused) {
@@ -949,8 +950,9 @@ void MainWindow::renderPanes() {
             break;
         case ProcessedState::SpotCheck:
             text += QStringLiteral(" · ") + tr("抽查");
-            tip = tr("抽查：建议引擎对这张样本有把握，请核对每个字母后按 → 或 S 保存。改动任何"
-                     "字母都会收回“有把握”，直到建议引擎再次学习");
+            tip =
+                tr("抽查：建议引擎对这张样本有把握，请核对每个字母后按 → 或 S 保存。改动任何"
+                   "字母都会收回“有把握”，直到建议引擎再次学习");
             break;
     }
     if (!notice.text.isEmpty()) {

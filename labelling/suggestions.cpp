@@ -392,8 +392,7 @@ void Suggestions::start(WindowOperations& ops, bool train) {
                                     if (index < s.advice_.size() &&
                                         s.advice_[index].verdict != Verdict::Saved) {
                                         s.advice_[index] = advice;
-                                        if (s.sureWithdrawn() &&
-                                            advice.verdict == Verdict::Sure) {
+                                        if (s.sureWithdrawn() && advice.verdict == Verdict::Sure) {
                                             s.advice_[index].verdict = Verdict::Doubtful;
                                         }
                                     }

@@ -247,6 +247,8 @@ TEST_F(SuggestionTest, AcceptSureWritesExactlyTheSureOnesAndLeavesTheResumePoint
 
 // ---- Spot checks: "sure" vouched for by the person ---------------------------------------------
 
+namespace spot {  // the acts' names are those of the doubt table's, with more
+
 // Doubt: S. Flip: the first letter of the sample on display. AcceptAll: Ctrl+Shift+Enter.
 // Reload: the same set again, which a newer model judges.
 enum class SpotAct { Doubt, Next, Previous, Flip, AcceptAll, Reload };
@@ -272,12 +274,8 @@ class SpotChecks : public SuggestionTest, public testing::WithParamInterface<Spo
 TEST_P(SpotChecks, ConfirmOrWithdrawSureAndNeverMoveTheResumePoint) {
     const SpotCase& c = GetParam();
     // The engine doubts the q of "aq" (proposing "Aq") and is sure of "Cd".
-    int seed = 0;
-    for (int i = 0; i < 12; ++i) {
-        addSample("aq_" + std::to_string(++seed) + ".png", seed);
-    }
-    for (int i = 0; i < c.sureSamples; ++i) {
-        addSample("cd_" + std::to_string(++seed) + ".png", seed);
+    for (int seed = 1; seed <= 12 + c.sureSamples; ++seed) {
+        addSample((seed <= 12 ? "aq_" : "cd_") + std::to_string(seed) + ".png", seed);
     }
     ASSERT_TRUE(loadAndJudge());
     ASSERT_EQ(c.acts.size(), c.trace.size());
@@ -347,19 +345,59 @@ INSTANTIATE_TEST_SUITE_P(
         SpotCase{"S confirms it too, and the next nine are the doubtful ones again", 3,
                  afterNine({Doubt, Doubt, Doubt}), "dddddddddsdd", 1, 0, false, 2},
         SpotCase{"a flipped letter withdraws sure: accept-all saves nothing, S finds the rest", 3,
-                 afterNine({Doubt, Flip, Next, AcceptAll, Doubt, Doubt, Doubt}),
-                 "ddddddddds..0ddd", 0, 1, true, 0},
+                 afterNine({Doubt, Flip, Next, AcceptAll, Doubt, Doubt, Doubt}), "ddddddddds..0ddd",
+                 0, 1, true, 0},
         SpotCase{"a newer model's verdicts bring sure back", 3,
                  afterNine({Doubt, Flip, Next, Reload, AcceptAll}), "ddddddddds...2", 0, 1, false,
                  0},
         SpotCase{"← leaves a spot check unsaved: neither confirmed nor wrong", 3,
                  afterNine({Doubt, Previous}), "ddddddddds.", 0, 0, false, 3},
-        SpotCase{"the first S after accepting checks an accepted sample, then S goes on", 3,
-                 {AcceptAll, Doubt, Next, Doubt}, "3s.d", 1, 0, false, 0},
-        SpotCase{"a letter of an accepted sample found wrong withdraws sure", 3,
-                 {AcceptAll, Doubt, Flip, Doubt}, "3s.d", 0, 1, true, 0},
-        SpotCase{"no sure sample, no spot check", 0, afterNine({Doubt, Doubt}), "ddddddddddd", 0,
-                 0, false, 0}));
+        SpotCase{"the first S after accepting checks an accepted sample, then S goes on",
+                 3,
+                 {AcceptAll, Doubt, Next, Doubt},
+                 "3s.d",
+                 1,
+                 0,
+                 false,
+                 0},
+        SpotCase{"a letter of an accepted sample found wrong withdraws sure",
+                 3,
+                 {AcceptAll, Doubt, Flip, Doubt},
+                 "3s.d",
+                 0,
+                 1,
+                 true,
+                 0},
+        SpotCase{"no sure sample, no spot check", 0, afterNine({Doubt, Doubt}), "ddddddddddd", 0, 0,
+                 false, 0}));
+
+}  // namespace spot
+
+// The same seed draws the same samples in another run, so a person's run can be repeated.
+TEST_F(SuggestionTest, SpotChecksFollowTheSeedAlone) {
+    for (int seed = 1; seed <= 30; ++seed) {
+        addSample((seed <= 18 ? "aq_" : "cd_") + std::to_string(seed) + ".png", seed);
+    }
+    std::vector<std::int64_t> drawn[2];
+    for (auto& numbers : drawn) {
+        if (&numbers != drawn) {
+            ASSERT_EQ(session.close(), 0);
+            restart();
+            session.setAdvisor(&engine);
+            fs::remove_all(run.path() / "samples_new");
+        }
+        session.setSpotCheckSeed(7);
+        ASSERT_TRUE(loadAndJudge());
+        for (std::size_t press = 1; press <= 2 * kSpotCheckEvery; ++press) {
+            ASSERT_TRUE(session.nextDoubtful(window));
+            if (session.spotCheckOnDisplay()) {
+                numbers.push_back(session.display()->number);
+            }
+        }
+    }
+    EXPECT_EQ(drawn[0].size(), 2u);
+    EXPECT_EQ(drawn[0], drawn[1]);
+}
 
 TEST_F(SuggestionTest, TheEngineLearnsFromSettledSamplesAndAgainAfterFifty) {
     for (int i = 0; i < static_cast<int>(kRetrainEvery) + 2; ++i) {
