@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QSettings>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 
@@ -32,17 +33,27 @@ std::vector<std::string> readRecentFolders() {
 }
 
 void writeRecentFolders(const std::vector<std::string>& folders) {
+    QStringList texts;
     QVariantList entries;
+    bool allText = true;
     for (const std::string& folder : folders) {
         const QByteArray bytes = QByteArray::fromStdString(folder);
         const QString text = QFile::decodeName(bytes);
         if (QFile::encodeName(text) == bytes) {
+            texts.push_back(text);
             entries.push_back(text);
         } else {
+            allText = false;
             entries.push_back(bytes);
         }
     }
-    userSettings().setValue(settings::kRecentFolders, entries);
+    // A list of texts stays a plain line in the settings file; only a list with a name that is
+    // not text is stored as a typed list.
+    if (allText) {
+        userSettings().setValue(settings::kRecentFolders, texts);
+    } else {
+        userSettings().setValue(settings::kRecentFolders, entries);
+    }
 }
 
 }  // namespace sorvane

@@ -385,6 +385,10 @@ private:
             return;
         }
         const ModelFileRead read = readModelFile(path);
+        if (read.absent()) {
+            std::fprintf(stderr, "sorvane: no base network at %s\n", path.c_str());
+            return;
+        }
         if (read.problem != ModelFileProblem::none) {
             std::fprintf(stderr, "sorvane: base network %s refused (%s: %s)\n", path.c_str(),
                          problemName(read.problem), read.detail.c_str());

@@ -439,6 +439,10 @@ void Suggestions::start(WindowOperations& ops, bool train) {
             if (job->loadModel) {
                 const assist::ModelLoad load =
                     loadSetModel(*advisor_, job->modelsFolder, job->folder);
+                if (load.problem != assist::ModelFileProblem::none) {
+                    handOver([refusal = ModelRefusal{load.problem, load.setAsideAs}](
+                                 Suggestions& s) { s.modelRefusal_ = refusal; });
+                }
                 if (load.advises) {
                     handOver([](Suggestions& s) {
                         ++s.model_;
@@ -446,9 +450,11 @@ void Suggestions::start(WindowOperations& ops, bool train) {
                         s.modelLoaded_ = true;
                         s.plan_.modelLoaded(true);
                     });
-                } else if (load.problem != assist::ModelFileProblem::none) {
-                    handOver([refusal = ModelRefusal{load.problem, load.setAsideAs}](
-                                 Suggestions& s) { s.modelRefusal_ = refusal; });
+                    // The model kept for the set, or the base network, proposes at once; the
+                    // training that refreshes it follows.
+                    if (judgeLatest() == 0) {
+                        return;
+                    }
                 }
             }
             const auto keepGoing = [&stop] { return !stop.stop_requested(); };
