@@ -67,13 +67,23 @@ for page in man/man1 man/zh_CN/man1; do
   [[ -z "$output" ]] || fail "man page $page: $output"
 done
 
-# The suggestion engine's package: its library alone, depending on the tool and on Torch.
+# The suggestion engine's package: its library and the base network beside it, depending on the
+# tool and on Torch.
 engines=("$root"/build/package/sorvane-assist_*.deb)
 if [[ ${#engines[@]} -eq 1 ]]; then
   engine=${engines[0]}
-  shipped=$(dpkg-deb -c "$engine" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort)
-  [[ "$shipped" == ./usr/lib/*/sorvane/libsorvane_assist.so ]] ||
-    fail "sorvane-assist ships other files than its library: $shipped"
+  shipped=$(dpkg-deb -c "$engine" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort | tr '\n' ' ')
+  [[ "$shipped" == "./usr/lib/"*"/sorvane/case-base.pt ./usr/lib/"*"/sorvane/libsorvane_assist.so " ]] ||
+    fail "sorvane-assist ships other files than its library and base network: $shipped"
+  engine_tree=$(mktemp -d)
+  dpkg-deb -x "$engine" "$engine_tree"
+  base=$(echo "$engine_tree"/usr/lib/*/sorvane/case-base.pt)
+  cmp -s "$base" "$root/assist/base/case-base.pt" ||
+    fail "sorvane-assist's base network is not assist/base/case-base.pt"
+  base_bytes=$(stat -c %s "$base")
+  [[ $base_bytes -le $((8 * 1024 * 1024)) ]] || fail "the base network has $base_bytes bytes"
+  [[ "$(head -c 2 "$base")" == "PK" ]] || fail "the base network is not a model file"
+  rm -rf "$engine_tree"
   depends=$(dpkg-deb -f "$engine" Depends)
   for needed in "sorvane (= " libtorch; do
     [[ "$depends" == *"$needed"* ]] || fail "sorvane-assist's Depends lacks $needed: $depends"

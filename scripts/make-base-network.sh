@@ -2,13 +2,14 @@
 # Makes the base network every set starts from, assist/base/case-base.pt: draws pictures of every
 # style family that is not held out, with their true case, and pretrains the engine's network on
 # them with a fixed seed. The held-out families are drawn too, but only to report how the base
-# reads them at the end; nothing is decided from them. Hours of CPU: run it under nice.
+# reads them at the end; nothing is decided from them. About 20 minutes of CPU on one core (the
+# training is single-threaded, so the same seed makes the same file): run it under nice.
 # Usage: scripts/make-base-network.sh [PICTURES [STEPS]]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build/bench"
-pictures=${1:-33000}
-steps=${2:-5000}
+pictures=${1:-16500}
+steps=${2:-3000}
 name=zoo-1
 
 "$root/scripts/install-deps.sh"
@@ -24,8 +25,8 @@ draw() {  # FOLDER ZOO COUNT SEED
   fi
 }
 draw seen seen "$pictures" 101
-draw seen-check seen 2000 202
-draw held-out-check held-out 2000 303
+draw seen-check seen 1100 202
+draw held-out-check held-out 1000 303
 
 "$build/bench/pretrain_base" "$data/seen.tsv" "$data/seen" "$data/case-base.pt" --name "$name" \
   --steps "$steps" --seed 1 \
