@@ -64,9 +64,12 @@ TEST(LoaderTest, OpensTheBuiltEngine) {
     std::string reason;
     const std::unique_ptr<Advisor> advisor = loadAdvisor(&reason);
     ASSERT_NE(advisor, nullptr) << reason;
-    EXPECT_FALSE(advisor->loadModel("/nonexistent/model", "any set").advises);
+    // The base network the build put beside the library is in use for a set without a model.
+    const ModelLoad load = advisor->loadModel("/nonexistent/model", "any set");
+    EXPECT_TRUE(load.fromBase);
+    EXPECT_TRUE(load.advises);
     const std::uint8_t notAPicture[] = {1, 2, 3};
-    EXPECT_FALSE(advisor->advise(notAPicture, "abc").has_value());  // no model yet
+    EXPECT_FALSE(advisor->advise(notAPicture, "abc").has_value());
     EXPECT_STREQ(getenv("OMP_WAIT_POLICY"), "passive");
 }
 
