@@ -1,9 +1,10 @@
-// Training allocates and frees the same tensor buffers of megabytes at every step. Under the
-// address sanitizer each of them is mapped afresh and faulted in a page at a time, which costs
-// the engine's tests most of their time in the kernel; the tool itself keeps freed memory
-// instead (ReusedMemory in the engine). The tests keep freed tensor buffers too, by size, and
-// poison them while they wait, so that the engine's code reading or writing a buffer after its
-// tensor let it go is still reported, as is an access past its end.
+// Training allocates and frees the same tensor buffers at every step. Under the address sanitizer
+// each of the large ones is mapped afresh and faulted in a page at a time, which costs the
+// engine's tests most of their time in the kernel, and each of the many small ones records its
+// stack, fills its start and waits in quarantine; the tool itself keeps freed memory instead
+// (ReusedMemory in the engine). The tests keep freed tensor buffers of every size too, by size,
+// and poison them while they wait, so that the engine's code reading or writing a buffer after
+// its tensor let it go is still reported, as is an access past its end.
 #include <c10/core/CPUAllocator.h>
 #include <gtest/gtest.h>
 #include <sanitizer/asan_interface.h>
@@ -33,8 +34,6 @@ public:
     }
 
 private:
-    // Smaller buffers come from the sanitizer's own pools, which already reuse memory.
-    static constexpr std::size_t kKeptFrom = std::size_t{1} << 17;
     // As the default allocator aligns them.
     static constexpr std::size_t kAlignment = 64;
 
@@ -42,25 +41,17 @@ private:
         if (bytes == 0) {
             return nullptr;
         }
-        if (bytes >= kKeptFrom) {
-            const std::lock_guard lock(mutex_);
-            std::vector<void*>& kept = free_[bytes];
-            if (!kept.empty()) {
-                void* data = kept.back();
-                kept.pop_back();
-                ASAN_UNPOISON_MEMORY_REGION(data, bytes);
-                sizes_[data] = bytes;
-                return data;
-            }
-        }
+        const std::lock_guard lock(mutex_);
+        std::vector<void*>& kept = free_[bytes];
         void* data = nullptr;
-        if (posix_memalign(&data, kAlignment, bytes) != 0) {
+        if (!kept.empty()) {
+            data = kept.back();
+            kept.pop_back();
+            ASAN_UNPOISON_MEMORY_REGION(data, bytes);
+        } else if (posix_memalign(&data, kAlignment, bytes) != 0) {
             throw std::bad_alloc();
         }
-        if (bytes >= kKeptFrom) {
-            const std::lock_guard lock(mutex_);
-            sizes_[data] = bytes;
-        }
+        sizes_[data] = bytes;
         return data;
     }
 

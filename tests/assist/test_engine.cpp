@@ -455,9 +455,10 @@ TEST_F(TrainedEngineTest, RelearnsFromAFreshStartOnlyWhereItReadsTheCorrectionsB
         bool freshStartTeaches;
         bool blocked;  // a file stands where the model is to be saved
     };
-    for (const Case& c : {Case{"untrained model in use", true, 300, true, false},
+    const std::size_t learns = shortBudget().minimumSteps;
+    for (const Case& c : {Case{"untrained model in use", true, learns, true, false},
                           Case{"fresh start too short to learn", false, 10, false, false},
-                          Case{"fresh start that cannot be saved", true, 300, true, true}}) {
+                          Case{"fresh start that cannot be saved", true, learns, true, true}}) {
         SCOPED_TRACE(c.name);
         test::TempDir copy;
         const std::string folder = copy.str() + "/model";
@@ -498,6 +499,27 @@ TEST_F(TrainedEngineTest, RelearnsFromAFreshStartOnlyWhereItReadsTheCorrectionsB
     }
 }
 
+// One seed, one thread: a second run makes the suite's model again, so a proposal never depends
+// on the run.
+TEST_F(TrainedEngineTest, TheSameSeedMakesTheSameProposals) {
+    test::TempDir folder;
+    auto engine = makeEngine(shortBudget());
+    const TrainingReport report = engine->train(
+        trainingSamples(*samples_), folder.str() + "/model", "fixture", [](double) { return true; });
+    ASSERT_TRUE(report.ready) << report.error;
+    for (std::size_t i = kSettled; i < samples_->size(); ++i) {
+        const FixtureSample& sample = (*samples_)[i];
+        const files::Bytes picture = files::readWholeFile(sample.path);
+        const std::optional<Advice> again = engine->advise(picture, sample.name);
+        const std::optional<Advice> suites = engine_->advise(picture, sample.name);
+        ASSERT_TRUE(again && suites);
+        for (std::size_t c = 0; c < sample.name.size(); ++c) {
+            EXPECT_EQ(again->letters[c].upperProbability, suites->letters[c].upperProbability)
+                << sample.path << " " << c;
+        }
+    }
+}
+
 TEST_F(TrainedEngineTest, AdvisesNothingItCannotRead) {
     const files::Bytes picture = files::readWholeFile(samples_->back().path);
     for (const char* label : {"", "a-b", "ab_c", "o\xc3\xa9", "abcdefghijklmnopq"}) {
@@ -519,10 +541,13 @@ TEST(TrainingTest, StopsWhenAskedAndLeavesNoModel) {
         const char* when;
         double stopAt;  // the first fraction of progress answered with "stop"
     };
+    // A stop needs no trained model: a run of a few steps, each a small part of the progress.
+    TrainingBudget briefly = shortBudget();
+    briefly.minimumSteps = 50;
     for (const Case& c : {Case{"while reading the pictures", 0.05}, Case{"while training", 0.5}}) {
         SCOPED_TRACE(c.when);
         test::TempDir folder;
-        auto engine = makeEngine(shortBudget());
+        auto engine = makeEngine(briefly);
         double last = 0;
         int callsAfterStop = 0;
         const TrainingReport report = engine->train(
@@ -676,33 +701,6 @@ TEST(TrainingTest, ProposesNothingWhileItReadsTheHeldOutCorrectionsNoBetterThanC
         engine->advise(files::readWholeFile(samples.back().path), samples.back().name).has_value());
     // Kept, for the next training to start from, but a restart must not take it for advice.
     EXPECT_FALSE(makeEngine(shortBudget())->loadModel(folder.str() + "/model", "fixture").advises);
-}
-
-// One seed, one thread: two runs make the same model, so a proposal never depends on the run.
-TEST(TrainingTest, TheSameSeedMakesTheSameProposals) {
-    const std::vector<FixtureSample> samples = fixture();
-    // The model must read the corrections well enough to advise at all.
-    const TrainingBudget budget = shortBudget();
-    std::vector<std::vector<double>> runs;
-    for (int run = 0; run < 2; ++run) {
-        test::TempDir folder;
-        auto engine = makeEngine(budget);
-        const TrainingReport report =
-            engine->train(trainingSamples(samples), folder.str() + "/model", "fixture",
-                          [](double) { return true; });
-        ASSERT_TRUE(report.ready) << report.error;
-        std::vector<double> posteriors;
-        for (std::size_t i = kSettled; i < samples.size(); ++i) {
-            const auto advice =
-                engine->advise(files::readWholeFile(samples[i].path), samples[i].name);
-            ASSERT_TRUE(advice.has_value());
-            for (const LetterAdvice& letter : advice->letters) {
-                posteriors.push_back(letter.upperProbability);
-            }
-        }
-        runs.push_back(std::move(posteriors));
-    }
-    EXPECT_EQ(runs[0], runs[1]);
 }
 
 }  // namespace
