@@ -499,27 +499,6 @@ TEST_F(TrainedEngineTest, RelearnsFromAFreshStartOnlyWhereItReadsTheCorrectionsB
     }
 }
 
-// One seed, one thread: a second run makes the suite's model again, so a proposal never depends
-// on the run.
-TEST_F(TrainedEngineTest, TheSameSeedMakesTheSameProposals) {
-    test::TempDir folder;
-    auto engine = makeEngine(shortBudget());
-    const TrainingReport report = engine->train(
-        trainingSamples(*samples_), folder.str() + "/model", "fixture", [](double) { return true; });
-    ASSERT_TRUE(report.ready) << report.error;
-    for (std::size_t i = kSettled; i < samples_->size(); ++i) {
-        const FixtureSample& sample = (*samples_)[i];
-        const files::Bytes picture = files::readWholeFile(sample.path);
-        const std::optional<Advice> again = engine->advise(picture, sample.name);
-        const std::optional<Advice> suites = engine_->advise(picture, sample.name);
-        ASSERT_TRUE(again && suites);
-        for (std::size_t c = 0; c < sample.name.size(); ++c) {
-            EXPECT_EQ(again->letters[c].upperProbability, suites->letters[c].upperProbability)
-                << sample.path << " " << c;
-        }
-    }
-}
-
 TEST_F(TrainedEngineTest, AdvisesNothingItCannotRead) {
     const files::Bytes picture = files::readWholeFile(samples_->back().path);
     for (const char* label : {"", "a-b", "ab_c", "o\xc3\xa9", "abcdefghijklmnopq"}) {
@@ -701,6 +680,25 @@ TEST(TrainingTest, ProposesNothingWhileItReadsTheHeldOutCorrectionsNoBetterThanC
         engine->advise(files::readWholeFile(samples.back().path), samples.back().name).has_value());
     // Kept, for the next training to start from, but a restart must not take it for advice.
     EXPECT_FALSE(makeEngine(shortBudget())->loadModel(folder.str() + "/model", "fixture").advises);
+}
+
+// One seed, one thread: two runs make the same model file, so a proposal never depends on the
+// run. Any number of steps shows it, each drawing its samples, warps and weights from the seed.
+TEST(TrainingTest, TheSameSeedMakesTheSameModel) {
+    const std::vector<FixtureSample> samples = fixture();
+    TrainingBudget briefly = shortBudget();
+    briefly.minimumSteps = 40;
+    std::vector<files::Bytes> runs;
+    for (int run = 0; run < 2; ++run) {
+        test::TempDir folder;
+        const TrainingReport report =
+            makeEngine(briefly)->train(trainingSamples(samples), folder.str() + "/model",
+                                       "fixture", [](double) { return true; });
+        ASSERT_TRUE(report.error.empty()) << report.error;
+        runs.push_back(files::readWholeFile(folder.str() + "/model/case-model.pt"));
+    }
+    ASSERT_FALSE(runs[0].empty());
+    EXPECT_EQ(runs[0], runs[1]);
 }
 
 }  // namespace
