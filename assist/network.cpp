@@ -1,5 +1,13 @@
 #include "assist/network.h"
 
+#include <torch/nn/functional/vision.h>
+#include <torch/nn/modules/activation.h>
+#include <torch/nn/modules/batchnorm.h>
+#include <torch/nn/modules/conv.h>
+#include <torch/nn/modules/pooling.h>
+#include <torch/nn/utils/clip_grad.h>
+#include <torch/optim/adam.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>

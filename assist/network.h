@@ -2,7 +2,13 @@
 // include this header, nothing else of the tool does.
 #pragma once
 
-#include <torch/torch.h>
+// The parts of Torch the engine uses, not <torch/torch.h>: each source that includes this header
+// spends most of its build reading Torch's headers.
+#include <torch/nn/module.h>
+#include <torch/nn/modules/container/sequential.h>
+#include <torch/nn/modules/linear.h>
+#include <torch/nn/modules/rnn.h>
+#include <torch/utils.h>
 
 #include <cstdint>
 #include <functional>
