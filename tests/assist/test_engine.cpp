@@ -692,8 +692,8 @@ TEST(TrainingTest, TheSameSeedMakesTheSameModel) {
     for (int run = 0; run < 2; ++run) {
         test::TempDir folder;
         const TrainingReport report =
-            makeEngine(briefly)->train(trainingSamples(samples), folder.str() + "/model",
-                                       "fixture", [](double) { return true; });
+            makeEngine(briefly)->train(trainingSamples(samples), folder.str() + "/model", "fixture",
+                                       [](double) { return true; });
         ASSERT_TRUE(report.error.empty()) << report.error;
         runs.push_back(files::readWholeFile(folder.str() + "/model/case-model.pt"));
     }
