@@ -44,14 +44,15 @@ constexpr const char* kSuggestCommand = "suggest";
 constexpr const char* kExportDescription =
     "Writes a label file for the corrected samples in samples_new of the run directory (chosen\n"
     "as for the window, but never created): tsv lines \"<path>\\t<label>\", jsonl lines\n"
-    "{\"file_name\": ..., \"text\": ...}, or csv under a \"file_name,text\" header; without\n"
-    "--format, the extension of --out chooses one of them. Paths are relative to the label\n"
-    "file's folder. A label that is not UTF-8 is left out with a warning.\n"
+    "{\"file_name\": ..., \"text\": ..., \"accepted\": ...}, or csv under a\n"
+    "\"file_name,text,accepted\" header; without --format, the extension of --out chooses one\n"
+    "of them. \"accepted\" is true for a sure proposal saved unseen (accept-sure). Paths are\n"
+    "relative to the label file's folder. A label that is not UTF-8 is left out with a warning.\n"
     "\n"
     "--check writes nothing: it reports names in samples_new that are not outputs, pictures\n"
     "saved under two or more names, labels that are not UTF-8, and the files of FOLDER (by\n"
-    "default the folder loaded last in the window) that have no output yet. Exit status 0\n"
-    "when it found nothing, 1 when it found problems.";
+    "default the folder loaded last in the window) that have no output yet, and counts the\n"
+    "outputs accepted unseen. Exit status 0 when it found nothing, 1 when it found problems.";
 
 constexpr const char* kExportCommand = "export";
 

@@ -1,6 +1,7 @@
 #include "app/export_command.h"
 
 #include <QStringList>
+#include <cstring>
 #include <filesystem>
 
 #include "app/build_info.h"
@@ -55,19 +56,30 @@ void printFindings(const OutputCheck& check, const SourceFindings& sources, std:
     }
 }
 
+// The outputs the tool saved alone are no problem, but a person auditing the set wants their count.
 void printSummary(const OutputCheck& check, const SourceFindings& sources, std::ostream& out) {
     const std::size_t problems = check.problems() + sources.withoutOutput.size();
+    const std::string accepted =
+        " (" + std::to_string(check.accepted) + " of them accepted unseen)";
     if (problems == 0) {
-        out << "found no problems among " << check.outputs << " outputs\n";
+        out << "found no problems among " << check.outputs << " outputs" << accepted << '\n';
         return;
     }
-    out << "found " << problems << " problems among " << check.outputs << " outputs: not an output "
-        << check.notOutputs.size() << ", one picture under several names "
+    out << "found " << problems << " problems among " << check.outputs << " outputs" << accepted
+        << ": not an output " << check.notOutputs.size() << ", one picture under several names "
         << check.sharedPictures.size() << ", label not UTF-8 " << check.notUtf8.size();
     if (sources.looked) {
         out << ", no output yet " << sources.withoutOutput.size();
     }
     out << '\n';
+}
+
+void warnUnreadableRecord(int error, const std::string& runDirectory, std::ostream& err) {
+    if (error != 0) {
+        diagnostic(err) << acceptedRecordPath(runDirectory) << " cannot be read ("
+                        << std::strerror(error)
+                        << "): the outputs accepted unseen cannot be told apart\n";
+    }
 }
 
 int runCheck(const ExportOptions& options, const std::string& runDirectory,
@@ -85,6 +97,7 @@ int runCheck(const ExportOptions& options, const std::string& runDirectory,
         diagnostic(err) << englishText(check.problem) << '\n';
         return kExportFailedExitCode;
     }
+    warnUnreadableRecord(check.acceptedRecordError, runDirectory, err);
     const std::string folder = givenFolder.empty() ? lastFolder : givenFolder;
     SourceFindings sources;
     if (folder.empty()) {
@@ -137,6 +150,7 @@ int runExport(const ExportOptions& options, const std::string& runDirectory,
     // What an export killed while writing left there.
     files::removeStaleTemporaries(std::filesystem::path(labelFile).parent_path().string());
     const ExportOutcome outcome = exportLabels(runDirectory, options.format, labelFile);
+    warnUnreadableRecord(outcome.acceptedRecordError, runDirectory, err);
     for (const std::string& name : outcome.leftOut) {
         diagnostic(err) << printableName(name) << ": label is not UTF-8, left out\n";
     }

@@ -832,20 +832,15 @@ void MainWindow::acceptAllSure() {
                              static_cast<int>(sure.size()), this);
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(300);
-    std::size_t failed = 0;
-    SaveOutcome firstFailure;
-    for (std::size_t i = 0; i < sure.size() && !progress.wasCanceled(); ++i) {
-        progress.setValue(static_cast<int>(i));
-        if (const SaveOutcome outcome = session_.acceptSure(sure[i]); !outcome.saved()) {
-            if (failed++ == 0) {
-                firstFailure = outcome;
-            }
-        }
-    }
+    const AcceptOutcome outcome = session_.acceptSure(sure, [&progress](std::size_t done) {
+        progress.setValue(static_cast<int>(done));
+        return !progress.wasCanceled();
+    });
     progress.setValue(static_cast<int>(sure.size()));
-    if (failed > 0) {
+    if (outcome.failed > 0) {
+        const SaveOutcome& firstFailure = outcome.firstFailure;
         QString text =
-            tr("%1 张未能保存：%2").arg(failed).arg(saveProblemText(firstFailure.problem));
+            tr("%1 张未能保存：%2").arg(outcome.failed).arg(saveProblemText(firstFailure.problem));
         if (firstFailure.error != 0) {
             text += tr("（%1）").arg(systemWords(firstFailure.error));
         }

@@ -149,16 +149,16 @@ int runSuggest(const SuggestRequest& request, assist::Advisor* advisor, std::ost
     const auto samples = walkSamples(
         request.folder, [](std::int64_t) { return true; }, {}, nullptr,
         runDirectoryOwnPaths(request.runDirectory));
-    OutputIndex index = OutputIndex::read(outputs);
+    OutputIndex index = OutputIndex::read(outputs, acceptedRecordPath(request.runDirectory));
     const auto training = trainingSamples(*samples, index, kMaxAdvisedSamples, [] { return true; });
 
     // Training takes minutes: refuse at once where it cannot end in a model that advises.
     if (samples->size() == 0) {
         return fail(err, "no proposals: " + printableName(request.folder) + " holds no samples");
     }
-    const auto settled = static_cast<std::size_t>(
-        std::count_if(training.begin(), training.end(),
-                      [](const assist::TrainingSample& s) { return s.settledLabel.has_value(); }));
+    const auto settled = static_cast<std::size_t>(std::count_if(
+        training.begin(), training.end(),
+        [](const assist::TrainingSample& s) { return s.settledLabel && !s.accepted; }));
     if (settled < assist::kMinimumSettled && !namesMixCases(training)) {
         return fail(err, settledNeeded(settled) + ", and names of one case teach it none");
     }
@@ -215,6 +215,7 @@ int runSuggest(const SuggestRequest& request, assist::Advisor* advisor, std::ost
     std::size_t saved = 0;
     std::size_t failed = 0;
     NotAdvised notAdvised;
+    std::vector<ProposalToAccept> sure;
     const auto all = static_cast<std::size_t>(samples->size());
     const auto count = std::min(all, kMaxAdvisedSamples);
     notAdvised.beyondLimit = all - count;
@@ -237,17 +238,21 @@ int runSuggest(const SuggestRequest& request, assist::Advisor* advisor, std::ost
                 << '\n';
             continue;
         }
-        if (advice.verdict != Verdict::Sure) {
-            continue;
+        if (advice.verdict == Verdict::Sure) {
+            sure.push_back({path, advice.proposedLabel});
         }
-        const SaveOutcome outcome = acceptProposal(path, advice.proposedLabel, outputs, index);
-        if (outcome.saved()) {
+    }
+    // Saved once all are judged, so the record of accepted outputs is written a run at a time.
+    const std::vector<SaveOutcome> outcomes =
+        acceptProposals(sure, outputs, index, [](std::size_t) { return true; });
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        if (outcomes[i].saved()) {
             ++saved;
         } else {
             ++failed;
-            err << "sorvane: " << printableName(path) << ": not saved ("
-                << (outcome.error != 0 ? std::strerror(outcome.error)
-                                       : englishText(outcome.problem))
+            err << "sorvane: " << printableName(sure[i].path) << ": not saved ("
+                << (outcomes[i].error != 0 ? std::strerror(outcomes[i].error)
+                                           : englishText(outcomes[i].problem))
                 << ")\n";
         }
     }

@@ -20,6 +20,10 @@ struct TrainingSample {
     std::string path;                         // the picture's file
     std::string nameLabel;                    // the label as its file name gives it
     std::optional<std::string> settledLabel;  // the case the user settled, when there is one
+    // settledLabel is a sure proposal the tool saved without the user seeing it: it teaches at
+    // the trust of a proposal, is never held out to calibrate "sure", and counts as no
+    // correction.
+    bool accepted = false;
 };
 
 // The advice for one character of a label.
@@ -74,12 +78,13 @@ struct ModelLoad {
 };
 
 struct TrainingReport {
-    bool ready = false;       // a model that gives advice is in use
-    bool stopped = false;     // the progress callback asked to stop; the previous model stays
-    bool fineTuned = false;   // the run started from the previous model instead of from scratch
-    std::size_t samples = 0;  // pictures that could be read and advised
-    std::size_t settled = 0;  // of them, with a case the user settled
-    std::size_t heldOut = 0;  // settled samples kept out of training to calibrate "sure"
+    bool ready = false;        // a model that gives advice is in use
+    bool stopped = false;      // the progress callback asked to stop; the previous model stays
+    bool fineTuned = false;    // the run started from the previous model instead of from scratch
+    std::size_t samples = 0;   // pictures that could be read and advised
+    std::size_t settled = 0;   // of them, with a case the user settled
+    std::size_t accepted = 0;  // of them, sure proposals saved unseen (not in `settled`)
+    std::size_t heldOut = 0;   // settled samples kept out of training to calibrate "sure"
     double nameReliability = 0.5;  // the estimated share of letters whose name's case is right
     double seconds = 0.0;          // wall time of the run
     double cpuSeconds = 0.0;       // CPU time of the training thread

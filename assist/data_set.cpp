@@ -45,7 +45,9 @@ std::optional<DataSet> readDataSet(const std::vector<TrainingSample>& samples,
         }
         data.pictures.push_back(std::move(*picture));
         data.names.push_back(sample.nameLabel);
-        data.settled.push_back(sample.settledLabel);
+        const bool accepted = sample.accepted && sample.settledLabel;
+        data.settled.push_back(accepted ? std::nullopt : sample.settledLabel);
+        data.accepted.push_back(accepted ? sample.settledLabel : std::nullopt);
         data.files.push_back(sample.path);
     }
     return data;
@@ -77,7 +79,7 @@ HeldOutDraw drawHeldOut(const DataSet& data, LearningMode mode, std::uint64_t se
     draw.heldOut = settledHeldOut(draw.namesCalibrate, draw.settled.size());
     if (draw.namesCalibrate) {
         for (std::size_t i = 0; i < data.size(); ++i) {
-            if (!data.settled[i]) {
+            if (!data.settled[i] && !data.acceptedLabel(i)) {
                 draw.namesHeldOut.push_back(i);
             }
         }

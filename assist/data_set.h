@@ -27,7 +27,14 @@ struct DataSet {
     std::vector<std::string> names;
     std::vector<std::optional<std::string>> settled;
     std::vector<std::string> files;
+    // The label of a sample saved under a sure proposal unseen (its `settled` is empty): it
+    // teaches as a proposal does. May be shorter than the others: none past its end.
+    std::vector<std::optional<std::string>> accepted;
     std::size_t size() const { return pictures.size(); }
+    const std::optional<std::string>& acceptedLabel(std::size_t i) const {
+        static const std::optional<std::string> kNone;
+        return i < accepted.size() ? accepted[i] : kNone;
+    }
 };
 // Reads the pictures; nothing when `progress` (fractions of the reading) asks to stop.
 std::optional<DataSet> readDataSet(const std::vector<TrainingSample>& samples,
@@ -51,7 +58,8 @@ struct HeldOutDraw {
     // The samples a new network is checked on: the settled ones held out, or the names'.
     std::vector<std::size_t> calibrating() const;
 };
-// Draws the held-out samples of a run. A settled sample's place in the held-out order is drawn
+// Draws the held-out samples of a run: never an accepted one, which would calibrate the model on
+// its own sure answers. A settled sample's place in the held-out order is drawn
 // from its file name and the seed, so that a sample held out stays held out as the corrections
 // grow, and a model fine-tuned on earlier corrections is not checked on pictures it trained on.
 HeldOutDraw drawHeldOut(const DataSet& data, LearningMode mode, std::uint64_t seed);

@@ -193,8 +193,9 @@ void saveModel(const Model& model, const std::string& modelFolder, const std::st
 }
 
 // The targets of a run: each sample's picture, the case it learns and how far that case is to be
-// believed. Settled samples learn their settled case; the others the proposals of the teacher,
-// when one teaches, else their names as far as the names are trusted. Held-out samples are
+// believed. Settled samples learn their settled case; accepted ones the sure proposal saved for
+// them, as far as a proposal is believed; the others the proposals of the teacher, when one
+// teaches, else their names as far as the names are trusted. Held-out samples are
 // trained on as if nobody had settled them, like the samples the model will propose for, so that
 // they calibrate it fairly. Nothing when `progress` (fractions of the proposing) asks to stop.
 std::optional<TrainingSet> makeTargets(const DataSet& data, const HeldOutDraw& draw, Model* teacher,
@@ -210,6 +211,9 @@ std::optional<TrainingSet> makeTargets(const DataSet& data, const HeldOutDraw& d
             set.targets.push_back(*classesOf(*data.settled[i]));
             set.trust.push_back(1.0F);
             set.settled.push_back(i);
+        } else if (const auto& accepted = data.acceptedLabel(i)) {
+            set.targets.push_back(*classesOf(*accepted));
+            set.trust.push_back(kProposalTrust);
         } else if (teacher) {
             const std::vector<float> table = tableFor(*teacher, picture);
             const CasePosterior posterior =
@@ -509,6 +513,9 @@ TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
     const HeldOutDraw draw = drawHeldOut(*data, mode, budget_.seed);
     const std::size_t settled = draw.settled.size();
     report.settled = settled;
+    report.accepted = static_cast<std::size_t>(
+        std::count_if(data->accepted.begin(), data->accepted.end(),
+                      [](const std::optional<std::string>& label) { return label.has_value(); }));
     report.nameReliability = draw.nameReliability;
     report.heldOut = draw.heldOut;
 

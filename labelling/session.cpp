@@ -138,7 +138,7 @@ bool LabellingSession::loadSamples(const std::string& folderText, WindowOperatio
         loaded->samples = std::move(*samples);
         // Files a killed writer left half-written are of no use to anyone.
         removeDeadWritersTemporaries(runDirectory);
-        loaded->outputs = OutputIndex::read(output);
+        loaded->outputs = OutputIndex::read(output, acceptedRecordPath(runDirectory));
         loaded->stored = readResumePoint(runDirectory);
         post([this, &ops, generation, loaded] {
             finishLoad(generation, *loaded, ops);
@@ -419,19 +419,40 @@ std::vector<std::int64_t> LabellingSession::spotCheckCandidates(std::int64_t exc
 }
 
 SaveOutcome LabellingSession::acceptSure(std::int64_t number) {
-    const SampleAdvice& advice = suggestions_.of(number);
-    if (loading_ || advice.verdict != Verdict::Sure || !state_.samples.names(number)) {
-        return {};
+    const AcceptOutcome outcome = acceptSure(std::vector{number}, [](std::size_t) { return true; });
+    return outcome.firstFailure;
+}
+
+AcceptOutcome LabellingSession::acceptSure(const std::vector<std::int64_t>& numbers,
+                                           const std::function<bool(std::size_t)>& keepGoing) {
+    AcceptOutcome outcome;
+    if (loading_) {
+        return outcome;
     }
-    if (display_ && display_->number == number) {
-        return {};  // the user is looking at it: the window's own → saves what is shown
+    std::vector<ProposalToAccept> proposals;
+    std::vector<std::int64_t> accepting;
+    for (const std::int64_t number : numbers) {
+        const SampleAdvice& advice = suggestions_.of(number);
+        if (advice.verdict != Verdict::Sure || !state_.samples.names(number)) {
+            continue;
+        }
+        if (display_ && display_->number == number) {
+            continue;  // the user is looking at it: the window's own → saves what is shown
+        }
+        proposals.push_back(
+            {state_.samples.path(static_cast<std::size_t>(number - 1)), advice.proposedLabel});
+        accepting.push_back(number);
     }
-    SaveOutcome outcome =
-        acceptProposal(state_.samples.path(static_cast<std::size_t>(number - 1)),
-                       advice.proposedLabel, outputFolder(state_.runDirectory), outputs_);
-    if (outcome.saved()) {
-        suggestions_.markSaved(number);
-        acceptedUnchecked_.push_back(number);
+    const std::vector<SaveOutcome> saves =
+        acceptProposals(proposals, outputFolder(state_.runDirectory), outputs_, keepGoing);
+    for (std::size_t i = 0; i < saves.size(); ++i) {
+        if (saves[i].saved()) {
+            suggestions_.markSaved(accepting[i], true);
+            acceptedUnchecked_.push_back(accepting[i]);
+            ++outcome.saved;
+        } else if (outcome.failed++ == 0) {
+            outcome.firstFailure = saves[i];
+        }
     }
     return outcome;
 }
@@ -465,16 +486,32 @@ bool LabellingSession::saveDisplayed(WindowOperations& ops) {
     if (sampleProblem() != SampleProblem::None) {
         return false;  // stays on screen with its reason until the cause is gone
     }
-    if (savedAsShown()) {
+    // → on a sample saved under a sure proposal unseen makes it the user's, as a change does.
+    const bool wasAccepted = outputs_.acceptedUnseen(display_->digest);
+    if (savedAsShown() && !wasAccepted) {
         return true;
     }
-    // Every pixel is written, which takes a while for a big picture: show that the tool works.
-    std::optional<BusyScope> busy;
-    if (display_->bytes.size() >= kBusySaveBytes) {
-        busy.emplace(ops);
+    if (!savedAsShown()) {
+        // Every pixel is written, which takes a while for a big picture: show that the tool works.
+        std::optional<BusyScope> busy;
+        if (display_->bytes.size() >= kBusySaveBytes) {
+            busy.emplace(ops);
+        }
+        display_->save = saveCorrectedSample(outputFolder(state_.runDirectory), label(),
+                                             display_->bytes, display_->digest, outputs_);
     }
-    display_->save = saveCorrectedSample(outputFolder(state_.runDirectory), label(),
-                                         display_->bytes, display_->digest, outputs_);
+    // The output is in place before the record lets it go: a kill in between leaves it
+    // accepted, which costs one correction, never the reverse. A record that cannot be written
+    // is a failed save: the next → tries again.
+    if (display_->save.saved() && wasAccepted) {
+        if (const int error = outputs_.accepted().drop(display_->digest); error != 0) {
+            display_->save = {problemOfError(error), error};
+            display_->savedLabel = label();
+            display_->shownLabel = display_->label;
+            suggestions_.markSaved(display_->number, true);
+            return false;
+        }
+    }
     if (display_->save.saved()) {
         std::erase(acceptedUnchecked_, display_->number);  // the person's own from now on
         suggestions_.settled(display_->number, state_.samples, outputs_, ops);

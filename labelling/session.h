@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -62,6 +63,13 @@ enum class Proposal {
 struct CharacterProposal {
     Proposal proposal = Proposal::None;
     double probability = 0.0;  // that the case shown is right
+};
+
+// What saving sure proposals unseen did.
+struct AcceptOutcome {
+    std::size_t saved = 0;
+    std::size_t failed = 0;
+    SaveOutcome firstFailure;  // of the first that failed
 };
 
 // Why → cannot leave the sample on display as it stands: it stays until the cause is gone.
@@ -198,8 +206,13 @@ public:
     // ones; none when there is no such sample (it is then shown at the next S that finds one).
     bool nextDoubtful(WindowOperations& ops);
     // Saves sample `number` under the engine's sure proposal, without showing it and without
-    // moving the position or the resume point. Not for a sample the user changed on screen.
+    // moving the position or the resume point, and records it as accepted unseen: it counts as no
+    // correction until the user saves it. Not for the sample on display.
     SaveOutcome acceptSure(std::int64_t number);
+    // The same for each of `numbers` that is sure; `keepGoing(done)` is asked before each, and
+    // false stops there.
+    AcceptOutcome acceptSure(const std::vector<std::int64_t>& numbers,
+                             const std::function<bool(std::size_t)>& keepGoing);
     // The sample on display is a spot check: saving it under the label it came with confirms
     // "sure", under another withdraws it (Suggestions::spotChecked); leaving it unsaved neither.
     bool spotCheckOnDisplay() const { return spotCheck_.has_value(); }

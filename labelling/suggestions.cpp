@@ -159,8 +159,8 @@ SampleAdvice adviseSample(const assist::Advisor& advisor, const std::string& pat
     if (!read.ok()) {
         return {};
     }
-    if (!outputs.namesOf(md5Hex(read.bytes)).empty()) {
-        return {Verdict::Saved, {}, 0.0};
+    if (const std::string digest = md5Hex(read.bytes); !outputs.namesOf(digest).empty()) {
+        return {Verdict::Saved, {}, 0.0, outputs.acceptedUnseen(digest)};
     }
     const auto advice = advisor.advise(read.bytes, nameLabel);
     return advice ? judged(*advice) : SampleAdvice{Verdict::NoAdvice, {}, 0.0};
@@ -176,7 +176,47 @@ SaveOutcome acceptProposal(const std::string& path, const std::string& label,
     if (!outputs.namesOf(digest).empty()) {
         return {};
     }
+    if (digest.empty()) {
+        return {SaveProblem::NoDigest, 0};
+    }
+    // The record first: a kill before the output is written leaves a digest without an output,
+    // which nothing reads; the other order could leave an accepted output that looks like the
+    // person's.
+    if (const int error = outputs.accepted().add({digest}); error != 0) {
+        return {problemOfError(error), error};
+    }
     return saveCorrectedSample(outputFolder, label, read.bytes, digest, outputs);
+}
+
+std::vector<SaveOutcome> acceptProposals(const std::vector<ProposalToAccept>& proposals,
+                                         const std::string& outputFolder, OutputIndex& outputs,
+                                         const std::function<bool(std::size_t)>& keepGoing) {
+    // Recorded a run at a time: one write of the record for each proposal would rewrite it whole
+    // thousands of times.
+    constexpr std::size_t kRecordedTogether = 256;
+    std::vector<SaveOutcome> outcomes;
+    outcomes.reserve(proposals.size());
+    for (std::size_t from = 0; from < proposals.size(); from += kRecordedTogether) {
+        const std::size_t to = std::min(proposals.size(), from + kRecordedTogether);
+        std::vector<std::string> digests;
+        for (std::size_t i = from; i < to; ++i) {
+            const files::ReadResult read = files::readFile(proposals[i].path);
+            if (std::string digest = read.ok() ? md5Hex(read.bytes) : std::string();
+                !digest.empty() && outputs.namesOf(digest).empty()) {
+                digests.push_back(std::move(digest));
+            }
+        }
+        // Where this fails, each proposal tries on its own and says why.
+        outputs.accepted().add(digests);
+        for (std::size_t i = from; i < to; ++i) {
+            if (!keepGoing(i)) {
+                return outcomes;
+            }
+            outcomes.push_back(
+                acceptProposal(proposals[i].path, proposals[i].label, outputFolder, outputs));
+        }
+    }
+    return outcomes;
 }
 
 std::vector<assist::TrainingSample> trainingSamples(const SampleSet& samples,
@@ -193,7 +233,9 @@ std::vector<assist::TrainingSample> trainingSamples(const SampleSet& samples,
         if (!read.ok()) {
             continue;
         }
-        sample.settledLabel = outputs.savedLabel(md5Hex(read.bytes), sample.nameLabel);
+        const std::string digest = md5Hex(read.bytes);
+        sample.settledLabel = outputs.savedLabel(digest, sample.nameLabel);
+        sample.accepted = sample.settledLabel && outputs.accepted().contains(digest);
         training.push_back(std::move(sample));
     }
     return training;
@@ -287,8 +329,10 @@ void Suggestions::setLoaded(const SampleSet& samples, const OutputIndex& outputs
 void Suggestions::settled(std::int64_t number, const SampleSet& samples, const OutputIndex& outputs,
                           WindowOperations& ops) {
     // A sample saved again, in another case, changes what the engine learns but not how much.
+    // One accepted unseen becomes the user's, and counts as new.
     const bool again = number >= 1 && static_cast<std::size_t>(number) <= advice_.size() &&
-                       advice_[static_cast<std::size_t>(number - 1)].verdict == Verdict::Saved;
+                       advice_[static_cast<std::size_t>(number - 1)].verdict == Verdict::Saved &&
+                       !advice_[static_cast<std::size_t>(number - 1)].accepted;
     markSaved(number);
     if (!advisor_ || again) {
         return;
@@ -515,8 +559,9 @@ std::optional<int> Suggestions::learningPercent() const {
 
 std::size_t Suggestions::savedCount() const {
     return static_cast<std::size_t>(
-        std::count_if(advice_.begin(), advice_.end(),
-                      [](const SampleAdvice& a) { return a.verdict == Verdict::Saved; }));
+        std::count_if(advice_.begin(), advice_.end(), [](const SampleAdvice& a) {
+            return a.verdict == Verdict::Saved && !a.accepted;  // the user's only
+        }));
 }
 
 std::optional<std::size_t> Suggestions::savedToGo() const {
@@ -544,9 +589,9 @@ const SampleAdvice& Suggestions::of(std::int64_t number) const {
                : kUnknown;
 }
 
-void Suggestions::markSaved(std::int64_t number) {
+void Suggestions::markSaved(std::int64_t number, bool accepted) {
     if (number >= 1 && static_cast<std::size_t>(number) <= advice_.size()) {
-        advice_[static_cast<std::size_t>(number - 1)] = {Verdict::Saved, {}, 0.0};
+        advice_[static_cast<std::size_t>(number - 1)] = {Verdict::Saved, {}, 0.0, accepted};
     }
 }
 

@@ -44,6 +44,8 @@ struct SampleAdvice {
     Verdict verdict = Verdict::Unknown;
     std::string proposedLabel;  // for Sure and Doubtful
     double probability = 0.0;   // that the proposed label is right
+    // Saved: under a sure proposal, unseen (the record of accepted outputs); not the user's.
+    bool accepted = false;
 };
 
 // How the engine's last training or relearning ended, so the window can say why nothing is
@@ -90,13 +92,27 @@ SampleAdvice adviseSample(const assist::Advisor& advisor, const std::string& pat
                           const std::string& nameLabel, const OutputIndex& outputs);
 
 // Saves the picture at `path` under the engine's `label`, read afresh, unless it has an output
-// already (it was settled since it was judged: nothing is written, and that counts as done).
+// already (it was settled since it was judged: nothing is written, and that counts as done). Its
+// digest goes into the record of accepted outputs first: a failure to record it saves nothing.
 SaveOutcome acceptProposal(const std::string& path, const std::string& label,
                            const std::string& outputFolder, OutputIndex& outputs);
 
+// A sure proposal to save unseen.
+struct ProposalToAccept {
+    std::string path;
+    std::string label;
+};
+// acceptProposal for each, in order, with the digests of a run of them recorded in one write
+// before their outputs. `keepGoing(done)` is asked before each; false stops there. One outcome a
+// proposal tried.
+std::vector<SaveOutcome> acceptProposals(const std::vector<ProposalToAccept>& proposals,
+                                         const std::string& outputFolder, OutputIndex& outputs,
+                                         const std::function<bool(std::size_t)>& keepGoing);
+
 // The engine's training samples for the first `limit` samples of `samples`: the name's label,
-// and the label it was saved under where the picture has an output; a picture that cannot be
-// read is left out. Stops early, returning what it has, when `keepGoing` says so.
+// and the label it was saved under where the picture has an output (accepted where the record of
+// accepted outputs holds it); a picture that cannot be read is left out. Stops early, returning
+// what it has, when `keepGoing` says so.
 std::vector<assist::TrainingSample> trainingSamples(const SampleSet& samples,
                                                     const OutputIndex& outputs, std::size_t limit,
                                                     const std::function<bool()>& keepGoing);
@@ -125,7 +141,8 @@ public:
     // when it is done.
     void setLoaded(const SampleSet& samples, const OutputIndex& outputs, const std::string& folder,
                    const std::string& modelsFolder, WindowOperations& ops);
-    // The user settled a sample (it was saved): after enough new ones the engine learns again.
+    // The user settled a sample (it was saved, or one accepted unseen was saved over): after
+    // enough new ones the engine learns again.
     void settled(std::int64_t number, const SampleSet& samples, const OutputIndex& outputs,
                  WindowOperations& ops);
     // Stops training or judging; returns once the worker has ended, and nothing it queued for
@@ -150,7 +167,8 @@ public:
     std::int64_t sureRemaining() const;
     // The verdict of sample `number` (1-based).
     const SampleAdvice& of(std::int64_t number) const;
-    void markSaved(std::int64_t number);
+    // The user saved sample `number`, or (`accepted`) it was saved under its sure proposal.
+    void markSaved(std::int64_t number, bool accepted = false);
     // The unsaved sample the engine doubts most, other than `except`, as mostDoubtful above.
     std::optional<std::int64_t> mostDoubtful(std::int64_t except = 0) const;
     // The numbers of the sure samples not yet saved.

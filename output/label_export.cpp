@@ -8,6 +8,7 @@
 #include <map>
 #include <system_error>
 
+#include "output/accepted_outputs.h"
 #include "output/output_index.h"
 #include "platform/characters.h"
 #include "platform/files.h"
@@ -108,8 +109,10 @@ void appendCsvField(std::string& out, std::string_view field) {
     out += '"';
 }
 
-void appendLine(std::string& out, std::string_view path, std::string_view label,
+// TSV keeps its two columns: its readers split a line into exactly those.
+void appendLine(std::string& out, std::string_view path, std::string_view label, bool accepted,
                 ExportFormat format) {
+    const char* acceptedText = accepted ? "true" : "false";
     switch (format) {
         case ExportFormat::Tsv:
             appendTsvField(out, path);
@@ -121,12 +124,16 @@ void appendLine(std::string& out, std::string_view path, std::string_view label,
             appendJsonString(out, path);
             out += ", \"text\": ";
             appendJsonString(out, label);
+            out += ", \"accepted\": ";
+            out += acceptedText;
             out += '}';
             break;
         case ExportFormat::Csv:
             appendCsvField(out, path);
             out += ',';
             appendCsvField(out, label);
+            out += ',';
+            out += acceptedText;
             break;
     }
     out += '\n';
@@ -230,10 +237,10 @@ std::string relativeFolderPrefix(const std::string& outputFolder, const std::str
 }
 
 LabelText renderLabels(const std::vector<std::string>& outputs, const std::string& folderPrefix,
-                       ExportFormat format) {
+                       ExportFormat format, const std::unordered_set<std::string>& accepted) {
     LabelText labels;
     if (format == ExportFormat::Csv) {
-        labels.text += "file_name,text\n";
+        labels.text += "file_name,text,accepted\n";
     }
     for (const std::string& name : outputs) {
         const std::optional<OutputName> parsed = parseOutputName(name);
@@ -244,7 +251,8 @@ LabelText renderLabels(const std::vector<std::string>& outputs, const std::strin
             labels.leftOut.push_back(name);
             continue;
         }
-        appendLine(labels.text, folderPrefix + name, parsed->label, format);
+        appendLine(labels.text, folderPrefix + name, parsed->label,
+                   accepted.contains(parsed->digest), format);
         ++labels.lines;
     }
     return labels;
@@ -277,7 +285,9 @@ ExportOutcome exportLabels(const std::string& runDirectory, ExportFormat format,
     if (!outcome.ok()) {
         return outcome;
     }
-    LabelText labels = renderLabels(listing.outputs, prefix, format);
+    const AcceptedOutputs accepted = AcceptedOutputs::read(acceptedRecordPath(runDirectory));
+    outcome.acceptedRecordError = accepted.readError();
+    LabelText labels = renderLabels(listing.outputs, prefix, format, accepted.digests());
     const int error = files::replaceFile(outcome.labelFile,
                                          reinterpret_cast<const std::uint8_t*>(labels.text.data()),
                                          labels.text.size());
@@ -310,9 +320,12 @@ OutputCheck checkOutputs(const std::string& runDirectory, const std::string& lab
             check.notOutputs.push_back(name);
         }
     }
+    const AcceptedOutputs accepted = AcceptedOutputs::read(acceptedRecordPath(runDirectory));
+    check.acceptedRecordError = accepted.readError();
     std::map<std::string, std::vector<std::string>> byDigest;
     for (const std::string& name : listing.outputs) {
         OutputName parsed = *parseOutputName(name);
+        check.accepted += accepted.contains(parsed.digest);
         if (!isValidUtf8(parsed.label)) {
             check.notUtf8.push_back(name);
         }

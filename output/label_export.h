@@ -11,9 +11,10 @@
 
 namespace sorvane {
 
-// tsv: "<path>\t<label>" lines; jsonl: {"file_name": …, "text": …} lines; csv: a "file_name,text"
-// header, then one record a line. jsonl and csv name the picture alike, as the metadata file of an
-// image folder does, so either loads beside samples_new as training code reads such a folder.
+// tsv: "<path>\t<label>" lines; jsonl: {"file_name": …, "text": …, "accepted": …} lines; csv: a
+// "file_name,text,accepted" header, then one record a line. jsonl and csv name the picture alike,
+// as the metadata file of an image folder does, so either loads beside samples_new as training
+// code reads such a folder. "accepted" is true for an output saved under a sure proposal unseen.
 enum class ExportFormat { Tsv, Jsonl, Csv };
 
 // "tsv", "jsonl", "csv" (lower case only); nothing for any other name.
@@ -54,14 +55,14 @@ OutputListing listOutputs(const std::string& outputFolder);
 std::string relativeFolderPrefix(const std::string& outputFolder, const std::string& labelFile);
 
 // The label file's text for `outputs` (file names in samples_new, in the order given), each
-// path being `folderPrefix` + the file name.
+// path being `folderPrefix` + the file name; `accepted`: the digests accepted unseen.
 struct LabelText {
     std::string text;
     std::size_t lines = 0;             // samples written, the CSV header not counted
     std::vector<std::string> leftOut;  // outputs whose label is not UTF-8
 };
 LabelText renderLabels(const std::vector<std::string>& outputs, const std::string& folderPrefix,
-                       ExportFormat format);
+                       ExportFormat format, const std::unordered_set<std::string>& accepted = {});
 
 // "<run directory>/labels.<format name>"
 std::string defaultLabelFile(const std::string& runDirectory, ExportFormat format);
@@ -71,6 +72,8 @@ struct ExportOutcome {
     std::size_t written = 0;
     std::vector<std::string> leftOut;  // outputs whose label is not UTF-8
     ExportProblem problem;
+    // The record of accepted outputs exists but could not be read (errno): none is marked.
+    int acceptedRecordError = 0;
     bool ok() const { return problem.kind == ExportProblem::Kind::None; }
 };
 // Writes the label file for the outputs in `runDirectory`'s samples_new, replacing `labelFile`
@@ -89,7 +92,9 @@ struct OutputCheck {
     std::vector<std::vector<std::string>> sharedPictures;
     std::vector<std::string> notUtf8;         // outputs whose label is not UTF-8
     std::unordered_set<std::string> digests;  // every digest that has an output
-    ExportProblem problem;                    // why there is nothing to check
+    std::size_t accepted = 0;     // outputs saved under a sure proposal unseen, not a problem
+    int acceptedRecordError = 0;  // the record of them exists but could not be read (errno)
+    ExportProblem problem;        // why there is nothing to check
 
     bool ok() const { return problem.kind == ExportProblem::Kind::None; }
 

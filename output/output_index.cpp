@@ -55,8 +55,11 @@ bool outputNameFits(std::string_view label) {
     return label.size() <= kMaxLabelBytes;
 }
 
-OutputIndex OutputIndex::read(const std::string& folder) {
+OutputIndex OutputIndex::read(const std::string& folder, const std::string& acceptedRecord) {
     OutputIndex index;
+    if (!acceptedRecord.empty()) {
+        index.accepted_ = AcceptedOutputs::read(acceptedRecord);
+    }
     for (const std::string& name : files::listNames(folder)) {
         index.add(name);
     }

@@ -1,5 +1,6 @@
 // What the output folder holds, by source digest: built from one listing per load and kept current
-// by every save, so showing or saving a sample never lists the folder again.
+// by every save, so showing or saving a sample never lists the folder again. It carries the record
+// of the outputs the tool accepted unseen, which every save keeps beside it.
 #pragma once
 
 #include <optional>
@@ -7,6 +8,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "output/accepted_outputs.h"
 
 namespace sorvane {
 
@@ -28,8 +31,9 @@ bool outputNameFits(std::string_view label);
 
 class OutputIndex {
 public:
-    // Lists `folder` once; names that are no output are left out.
-    static OutputIndex read(const std::string& folder);
+    // Lists `folder` once; names that are no output are left out. `acceptedRecord`: the file of
+    // the outputs accepted unseen (empty: none, and every output is the person's).
+    static OutputIndex read(const std::string& folder, const std::string& acceptedRecord = {});
 
     // The file names of the outputs made from the source with this digest.
     const std::vector<std::string>& namesOf(const std::string& digest) const;
@@ -43,6 +47,14 @@ public:
     std::optional<std::string> otherLabelOutput(const std::string& digest,
                                                 const std::string& nameLabel) const;
 
+    // The output of this digest was saved under the engine's sure proposal and the person has
+    // not saved it since.
+    bool acceptedUnseen(const std::string& digest) const {
+        return accepted_.contains(digest) && !namesOf(digest).empty();
+    }
+    AcceptedOutputs& accepted() { return accepted_; }
+    const AcceptedOutputs& accepted() const { return accepted_; }
+
     void add(const std::string& fileName);
     // After a save: the digest now has only this output.
     void replaceAll(const std::string& digest, const std::string& fileName);
@@ -50,6 +62,7 @@ public:
 
 private:
     std::unordered_map<std::string, std::vector<std::string>> byDigest_;
+    AcceptedOutputs accepted_;
 };
 
 }  // namespace sorvane

@@ -10,6 +10,8 @@ namespace sorvane {
 inline constexpr const char* kSampleFolderName = "samples";
 inline constexpr const char* kOutputFolderName = "samples_new";
 inline constexpr const char* kResumeFileName = "breakpoint.txt";
+// The outputs saved under the engine's sure proposals, unseen (output/accepted_outputs.h).
+inline constexpr const char* kAcceptedFileName = "accepted.txt";
 // The suggestion engine's model of the set, beside the outputs.
 inline constexpr const char* kModelFolderName = "model";
 // Locked by the one window that works in the run directory (platform/run_lock.h).
@@ -29,6 +31,9 @@ inline std::string modelFolder(const std::string& runDirectory) {
 inline std::string resumePointPath(const std::string& runDirectory) {
     return runDirectory + "/" + kResumeFileName;
 }
+inline std::string acceptedRecordPath(const std::string& runDirectory) {
+    return runDirectory + "/" + kAcceptedFileName;
+}
 inline std::string lockFilePath(const std::string& runDirectory) {
     return runDirectory + "/" + kLockFileName;
 }
@@ -41,6 +46,7 @@ inline std::vector<std::string> runDirectoryOwnFolders(const std::string& runDir
 inline std::vector<std::string> runDirectoryOwnPaths(const std::string& runDirectory) {
     std::vector<std::string> paths = runDirectoryOwnFolders(runDirectory);
     paths.push_back(resumePointPath(runDirectory));
+    paths.push_back(acceptedRecordPath(runDirectory));
     paths.push_back(lockFilePath(runDirectory));
     return paths;
 }

@@ -73,12 +73,13 @@ protected:
 };
 
 TEST_F(ExportCommand, CheckReportsEachFindingAndASummary) {
-    const std::string expected =
-        "one picture under several names: Ab_" + md5Of("picture a") + ".bmp, ab_" +
-        md5Of("picture a") + ".bmp\n" + "no output yet: " + runDirectory +
-        "/samples/sub/b.png\n"
-        "found 2 problems among 3 outputs: not an output 0, one picture under several names 1, "
-        "label not UTF-8 0, no output yet 1\n";
+    const std::string expected = "one picture under several names: Ab_" + md5Of("picture a") +
+                                 ".bmp, ab_" + md5Of("picture a") + ".bmp\n" +
+                                 "no output yet: " + runDirectory +
+                                 "/samples/sub/b.png\n"
+                                 "found 2 problems among 3 outputs (0 of them accepted unseen): "
+                                 "not an output 0, one picture under several names 1, "
+                                 "label not UTF-8 0, no output yet 1\n";
     // The folder given, and the run directory itself as the folder loaded last: its samples_new
     // is no source.
     for (const Outcome& result :
@@ -94,7 +95,7 @@ TEST_F(ExportCommand, CheckWithoutAFolderSaysWhatItSkipped) {
     fs::remove(runDirectory + "/samples_new/ab_" + md5Of("picture a") + ".bmp");
     const Outcome none = run(check());
     EXPECT_EQ(none.exitCode, 0);
-    EXPECT_EQ(none.out, "found no problems among 2 outputs\n");
+    EXPECT_EQ(none.out, "found no problems among 2 outputs (0 of them accepted unseen)\n");
     EXPECT_EQ(none.err,
               "sorvane: no folder has been loaded yet, so sources without an output were not "
               "looked for\n");
@@ -108,6 +109,49 @@ TEST_F(ExportCommand, CheckWithoutAFolderSaysWhatItSkipped) {
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err, "sorvane: no folder " + dir.str() + "/gone\n");
+}
+
+// The outputs saved under sure proposals unseen, by the record in the run directory: a field in
+// jsonl and csv, TSV's two columns as they were, and a count in the check's summary.
+TEST_F(ExportCommand, TellsTheOutputsAcceptedUnseenFromThePersons) {
+    const std::string c = "samples_new/Cd_" + md5Of("picture c") + ".bmp";
+    const std::string a1 = "samples_new/Ab_" + md5Of("picture a") + ".bmp";
+    const std::string a2 = "samples_new/ab_" + md5Of("picture a") + ".bmp";
+    dir.write("run/accepted.txt", "sorvane-accepted 1\n" + md5Of("picture c") + "\n");
+    const struct {
+        ExportFormat format;
+        const char* file;
+        std::string expected;
+    } cases[] = {
+        {ExportFormat::Tsv, "labels.tsv", a1 + "\tAb\n" + c + "\tCd\n" + a2 + "\tab\n"},
+        {ExportFormat::Jsonl, "labels.jsonl",
+         "{\"file_name\": \"" + a1 + "\", \"text\": \"Ab\", \"accepted\": false}\n" +
+             "{\"file_name\": \"" + c + "\", \"text\": \"Cd\", \"accepted\": true}\n" +
+             "{\"file_name\": \"" + a2 + "\", \"text\": \"ab\", \"accepted\": false}\n"},
+        {ExportFormat::Csv, "labels.csv",
+         "file_name,text,accepted\n" + a1 + ",Ab,false\n" + c + ",Cd,true\n" + a2 + ",ab,false\n"},
+    };
+    for (const auto& row : cases) {
+        ExportOptions options;
+        options.format = row.format;
+        const Outcome result = run(options);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(text(runDirectory + "/" + row.file), row.expected) << row.file;
+    }
+    const Outcome checked = run(check(runDirectory + "/samples"));
+    EXPECT_NE(checked.out.find("among 3 outputs (1 of them accepted unseen)"), std::string::npos)
+        << checked.out;
+
+    // A record that cannot be read is said, and nothing is marked from a guess.
+    fs::remove(runDirectory + "/accepted.txt");
+    fs::create_directory(runDirectory + "/accepted.txt");
+    ExportOptions options;
+    options.format = ExportFormat::Csv;
+    const Outcome unreadable = run(options);
+    EXPECT_EQ(unreadable.exitCode, 0);
+    EXPECT_NE(unreadable.err.find("accepted.txt cannot be read"), std::string::npos)
+        << unreadable.err;
+    EXPECT_EQ(text(runDirectory + "/labels.csv").find(",true"), std::string::npos);
 }
 
 TEST_F(ExportCommand, ExportWarnsOfEachLabelLeftOut) {

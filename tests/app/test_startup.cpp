@@ -299,8 +299,9 @@ TEST_F(Export, KeepsBytesThatAreNotUtf8InEveryPath) {
     EXPECT_EQ(process.readAllStandardOutput().toStdString(),
               "1 labels written to " + labels.string() + "\n");
     const auto bytes = test::readFile(labels);  // csv, as its extension says
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
-              "file_name,text\nsamples_new/aB_" + std::string(kDigest) + ".bmp,aB\n");
+    EXPECT_EQ(
+        std::string(bytes.begin(), bytes.end()),
+        "file_name,text,accepted\nsamples_new/aB_" + std::string(kDigest) + ".bmp,aB,false\n");
 }
 
 // Without FOLDER, --check compares the folder the window loaded last, from its settings.

@@ -251,6 +251,30 @@ TEST(DataSetTest, HoldsOutTheSameSamplesAsTheCorrectionsGrow) {
     EXPECT_EQ(reseeded.heldOut, 20U);
 }
 
+// Sure proposals saved unseen teach, but never calibrate "sure" and are no corrections: neither
+// held out with the settled samples nor with the names, whichever calibrates.
+TEST(DataSetTest, NeverHoldsOutOrCountsAcceptedSamples) {
+    for (const char* name : {"ABC", "aBc"}) {  // names the corrections belie; names that teach
+        SCOPED_TRACE(name);
+        DataSet data;
+        for (std::size_t i = 0; i < 300; ++i) {
+            data.pictures.emplace_back();
+            data.names.push_back(name);
+            const std::optional<std::string> label("aBc");
+            data.settled.push_back(i < 100 ? label : std::nullopt);
+            data.accepted.push_back(i >= 100 && i < 200 ? label : std::nullopt);
+            data.files.push_back("/set/abc_" + std::to_string(i) + ".png");
+        }
+        const HeldOutDraw draw = drawHeldOut(data, kTrain, 7);
+        EXPECT_EQ(draw.settled.size(), 100U);
+        EXPECT_EQ(draw.namesCalibrate, std::string(name) == "aBc");
+        EXPECT_FALSE(draw.calibrating().empty());
+        for (std::size_t i = 100; i < 200; ++i) {
+            EXPECT_FALSE(draw.isHeldOut[i] || draw.isNameHeldOut[i]) << i;
+        }
+    }
+}
+
 TEST(TuningTest, GivesTheThreadItsPriorityBack) {
     const auto thread = static_cast<id_t>(syscall(SYS_gettid));
     const int before = getpriority(PRIO_PROCESS, thread);

@@ -53,7 +53,7 @@ public:
         }
         assist::TrainingReport report;
         for (const auto& sample : samples) {
-            report.settled += sample.settledLabel.has_value();
+            report.settled += sample.settledLabel && !sample.accepted;  // as the engine counts
         }
         report.ready = progress(0.5) && progress(1.0) && makesModel;
         report.relearnWorthwhile = report.ready && relearnWorthwhile;

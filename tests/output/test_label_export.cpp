@@ -74,10 +74,11 @@ TEST(LabelText, EachFormatEscapesWhatItMust) {
         const LabelText tsv = renderLabels(outputs, "samples_new/", ExportFormat::Tsv);
         EXPECT_EQ(tsv.text, pathField(c.tsv) + "\t" + c.tsv + "\n");
         const LabelText jsonl = renderLabels(outputs, "samples_new/", ExportFormat::Jsonl);
-        EXPECT_EQ(jsonl.text,
-                  "{\"file_name\": " + pathField(c.jsonl) + ", \"text\": " + c.jsonl + "}\n");
+        EXPECT_EQ(jsonl.text, "{\"file_name\": " + pathField(c.jsonl) + ", \"text\": " + c.jsonl +
+                                  ", \"accepted\": false}\n");
         const LabelText csv = renderLabels(outputs, "samples_new/", ExportFormat::Csv);
-        EXPECT_EQ(csv.text, "file_name,text\n" + pathField(c.csv) + "," + c.csv + "\n");
+        EXPECT_EQ(csv.text,
+                  "file_name,text,accepted\n" + pathField(c.csv) + "," + c.csv + ",false\n");
         for (const LabelText* labels : {&tsv, &jsonl, &csv}) {
             EXPECT_EQ(labels->lines, 1u);
             EXPECT_TRUE(labels->leftOut.empty());
@@ -90,8 +91,9 @@ TEST(LabelText, LabelsThatAreNotUtf8AreLeftOut) {
                                            outputName("\xc0\xaf"), outputName("a\xed\xa0\x80")};
     const std::string expected[] = {
         "samples_new/" + outputName("ok") + "\tok\n",
-        "{\"file_name\": \"samples_new/" + outputName("ok") + "\", \"text\": \"ok\"}\n",
-        "file_name,text\nsamples_new/" + outputName("ok") + ",ok\n",
+        "{\"file_name\": \"samples_new/" + outputName("ok") +
+            "\", \"text\": \"ok\", \"accepted\": false}\n",
+        "file_name,text,accepted\nsamples_new/" + outputName("ok") + ",ok,false\n",
     };
     const ExportFormat formats[] = {ExportFormat::Tsv, ExportFormat::Jsonl, ExportFormat::Csv};
     for (std::size_t i = 0; i < std::size(formats); ++i) {
@@ -179,10 +181,11 @@ TEST_F(ExportFixture, ReplacesTheOldFileAndLeavesNoTemporary) {
     const ExportOutcome outcome = exportLabels(runDirectory, ExportFormat::Csv);
     ASSERT_TRUE(outcome.ok()) << static_cast<int>(outcome.problem.kind);
     EXPECT_EQ(text(outcome.labelFile),
-              "file_name,text\n"
+              "file_name,text,accepted\n"
               "samples_new/" +
-                  outputName("B") + ",B\nsamples_new/" + outputName("a10") + ",a10\nsamples_new/" +
-                  outputName("a2") + ",a2\nsamples_new/" + outputName("b") + ",b\n");
+                  outputName("B") + ",B,false\nsamples_new/" + outputName("a10") +
+                  ",a10,false\nsamples_new/" + outputName("a2") + ",a2,false\nsamples_new/" +
+                  outputName("b") + ",b,false\n");
     EXPECT_EQ(test::sortedNames(runDirectory),
               (std::vector<std::string>{"labels.csv", "samples_new"}));
 }
