@@ -487,7 +487,8 @@ bool LabellingSession::saveDisplayed(WindowOperations& ops) {
         return false;  // stays on screen with its reason until the cause is gone
     }
     // → on a sample saved under a sure proposal unseen makes it the user's, as a change does.
-    const bool wasAccepted = outputs_.acceptedUnseen(display_->digest);
+    // A digest recorded for an accept that was killed before its output goes too.
+    const bool wasAccepted = outputs_.accepted().contains(display_->digest);
     if (savedAsShown() && !wasAccepted) {
         return true;
     }
