@@ -10,6 +10,7 @@
 #include "app/suggest_command.h"
 #include "labelling/session_fixture.h"
 #include "labelling/stand_in_advisor.h"
+#include "output/accepted_outputs.h"
 #include "output/digest.h"
 #include "platform/files.h"
 #include "platform/run_lock.h"
@@ -96,6 +97,14 @@ TEST_F(SuggestCommand, AcceptSureSavesExactlyTheSureOnes) {
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(outputs(), (std::vector<std::string>{"Ab_" + md5Hex(sources[0]) + ".bmp",
                                                    "cD_" + md5Hex(sources[2]) + ".bmp"}));
+    // Recorded as accepted unseen, the person's own output not: the next run learns so.
+    const AcceptedOutputs record = AcceptedOutputs::read(runDirectory + "/accepted.txt");
+    EXPECT_EQ(record.digests(), std::unordered_set<std::string>{md5Hex(sources[0])});
+    ASSERT_EQ(suggest(false, &engine), 0) << err.str();
+    ASSERT_EQ(engine.lastSamples.size(), 3u);
+    EXPECT_TRUE(engine.lastSamples[0].accepted);
+    EXPECT_EQ(engine.lastSamples[0].settledLabel, "Ab");
+    EXPECT_FALSE(engine.lastSamples[2].accepted);
 }
 
 // Each reason comes alone, on one line, and before anything is made in the run directory.
