@@ -278,9 +278,9 @@ TEST_F(Export, WritesTheLabelFileWithoutADisplay) {
     const auto bytes = test::readFile(labels);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
               std::string("{\"file_name\": \"samples_new/aB_") + kDigest +
-                  ".bmp\", \"text\": \"aB\"}\n"
+                  ".bmp\", \"text\": \"aB\", \"accepted\": false}\n"
                   "{\"file_name\": \"samples_new/x\\\"y_" +
-                  kDigest + ".bmp\", \"text\": \"x\\\"y\"}\n");
+                  kDigest + ".bmp\", \"text\": \"x\\\"y\", \"accepted\": false}\n");
 }
 
 // Paths whose bytes are not UTF-8 are used as given, never as another spelling. A shell passes

@@ -701,5 +701,26 @@ TEST(TrainingTest, TheSameSeedMakesTheSameModel) {
     EXPECT_EQ(runs[0], runs[1]);
 }
 
+// Sure proposals saved unseen teach, but count as no correction and never calibrate "sure": the
+// model would be calibrated on its own sure answers.
+TEST(TrainingTest, AcceptedSamplesAreNeitherCountedNorHeldOut) {
+    const std::vector<FixtureSample> samples = fixture();
+    std::vector<TrainingSample> training = trainingSamples(samples);
+    constexpr std::size_t kAccepted = 20;
+    for (std::size_t i = kSettled - kAccepted; i < kSettled; ++i) {
+        training[i].accepted = true;
+    }
+    TrainingBudget oneStep = shortBudget();
+    oneStep.minimumSteps = 1;
+    test::TempDir folder;
+    const TrainingReport report = makeEngine(oneStep)->train(
+        training, folder.str() + "/model", "fixture", [](double) { return true; });
+    ASSERT_TRUE(report.error.empty()) << report.error;
+    EXPECT_EQ(report.samples, samples.size());
+    EXPECT_EQ(report.settled, kSettled - kAccepted);
+    EXPECT_EQ(report.accepted, kAccepted);
+    EXPECT_EQ(report.heldOut, (kSettled - kAccepted) / 5);
+}
+
 }  // namespace
 }  // namespace sorvane::assist
