@@ -160,7 +160,7 @@ inline constexpr const char* kLibraryVariable = "SORVANE_ASSIST_LIBRARY";
 inline constexpr const char* kBaseVariable = "SORVANE_BASE_NETWORK";
 
 // The version of this interface; the library refuses to make an advisor for another one.
-inline constexpr int kInterfaceVersion = 6;
+inline constexpr int kInterfaceVersion = 7;
 
 // Opens the engine's shared library and makes an advisor. Call it before the process starts
 // threads of its own: it sets the thread-pool variables Torch's libraries read when they load.
