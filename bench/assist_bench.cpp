@@ -349,9 +349,8 @@ void finishTheSet(const std::vector<Sample>& set, const sorvane::assist::Trainin
     const auto trainingSet = [&] {
         std::vector<TrainingSample> samples;
         for (std::size_t i = 0; i < n; ++i) {
-            // TODO(lead): mark the accepted samples as proposals once TrainingSample can say so;
-            // the window still hands them to the engine as corrections, and so does this.
-            samples.push_back({set[i].path, set[i].name, saved[i]});
+            // Accepted samples teach as proposals, as the window hands them to the engine.
+            samples.push_back({set[i].path, set[i].name, saved[i], saved[i] && accepted[i]});
         }
         return samples;
     };
@@ -426,7 +425,7 @@ void finishTheSet(const std::vector<Sample>& set, const sorvane::assist::Trainin
             const auto next = static_cast<std::size_t>(
                 std::find(saved.begin(), saved.end(), std::nullopt) - saved.begin());
             correct(next);
-            step = plan.settled(1, savedCount);
+            step = plan.settled(1, corrected);
             continue;
         }
         if (refreshed) {
@@ -465,7 +464,7 @@ void finishTheSet(const std::vector<Sample>& set, const sorvane::assist::Trainin
             correct(queue.back());
             queue.pop_back();
         }
-        step = plan.settled(1, savedCount);
+        step = plan.settled(1, corrected);
     }
 
     std::map<std::string, JobTally> families;
