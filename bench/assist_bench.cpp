@@ -39,6 +39,7 @@
 #include "assist/data_set.h"
 #include "assist/engine.h"
 #include "bench/captcha_zoo.h"
+#include "bench/truth_file.h"
 #include "labelling/learning_plan.h"
 #include "platform/files.h"
 
@@ -50,29 +51,10 @@ using sorvane::assist::Advisor;
 using sorvane::assist::TrainingReport;
 using sorvane::assist::TrainingSample;
 
-struct Sample {
-    std::string path;
-    std::string name;    // the label as its file name gives it
-    std::string truth;   // the label as drawn
-    std::string style;   // how it was drawn, when the truth file says
-    std::string family;  // the zoo's family, when the truth file says; else the style
-};
+using Sample = sorvane::bench::DrawnSample;
 
 std::vector<Sample> readSet(const std::string& truthFile, const std::string& folder) {
-    std::vector<Sample> samples;
-    std::ifstream in(truthFile);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string file, truth, style, family;
-        std::getline(fields, file, '\t');
-        std::getline(fields, truth, '\t');
-        std::getline(fields, style, '\t');
-        std::getline(fields, family, '\t');
-        samples.push_back({folder + "/" + file, file.substr(0, file.find('_')), truth, style,
-                           family.empty() ? style : family});
-    }
-    return samples;
+    return sorvane::bench::readTruthFile(truthFile, folder);
 }
 
 struct Scored {

@@ -12,9 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,33 +21,19 @@
 #include "assist/network.h"
 #include "assist/picture.h"
 #include "assist/scoring.h"
+#include "bench/truth_file.h"
 #include "platform/files.h"
 
 namespace {
 
 using namespace sorvane::assist;
 
-struct Sample {
-    std::string path;
-    std::string truth;
-    std::string family;
-};
+using sorvane::bench::DrawnSample;
 
-std::vector<Sample> readTruth(const std::string& truthFile, const std::string& folder) {
-    std::vector<Sample> samples;
-    std::ifstream in(truthFile);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string file, truth, style, family;
-        std::getline(fields, file, '\t');
-        std::getline(fields, truth, '\t');
-        std::getline(fields, style, '\t');
-        std::getline(fields, family, '\t');
-        if (advisable(truth)) {
-            samples.push_back({folder + "/" + file, truth, family.empty() ? style : family});
-        }
-    }
+// The samples whose labels the engine can advise.
+std::vector<DrawnSample> readTruth(const std::string& truthFile, const std::string& folder) {
+    std::vector<DrawnSample> samples = sorvane::bench::readTruthFile(truthFile, folder);
+    std::erase_if(samples, [](const DrawnSample& sample) { return !advisable(sample.truth); });
     return samples;
 }
 
@@ -72,9 +56,9 @@ std::string lowered(std::string text) {
 }
 
 // Letters whose case the network reads right from lower-cased names, per family.
-void check(CaseNet& net, const std::vector<Sample>& samples) {
+void check(CaseNet& net, const std::vector<DrawnSample>& samples) {
     std::map<std::string, std::pair<std::size_t, std::size_t>> byFamily;  // right, letters
-    for (const Sample& sample : samples) {
+    for (const DrawnSample& sample : samples) {
         const auto picture = readPicture(sample.path);
         if (!picture) {
             continue;
@@ -156,12 +140,12 @@ int main(int argc, char** argv) {
     }
     at::set_num_threads(1);
 
-    const std::vector<Sample> samples = readTruth(argv[1], argv[2]);
+    const std::vector<DrawnSample> samples = readTruth(argv[1], argv[2]);
     TrainingSet set;
     set.pictures = torch::empty(
         {static_cast<std::int64_t>(samples.size()), kInputHeight, kInputWidth}, torch::kUInt8);
     std::int64_t count = 0;
-    for (const Sample& sample : samples) {
+    for (const DrawnSample& sample : samples) {
         const auto picture = readPicture(sample.path);
         if (!picture) {
             continue;
