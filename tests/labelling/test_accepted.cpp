@@ -4,11 +4,10 @@
 
 #include <map>
 
+#include "engine_session_fixture.h"
 #include "labelling/suggestions.h"
 #include "output/accepted_outputs.h"
 #include "platform/locations.h"
-#include "session_fixture.h"
-#include "stand_in_advisor.h"
 #include "support/child_process.h"
 
 namespace sorvane {
@@ -18,26 +17,8 @@ using test::Bytes;
 using test::SessionTest;
 using test::StandInAdvisor;
 
-struct WithEngine {
-    StandInAdvisor engine;
-};
-
-class AcceptedTest : public WithEngine, public SessionTest {
+class AcceptedTest : public test::EngineSessionTest {
 protected:
-    void SetUp() override {
-        SessionTest::SetUp();
-        session.setAdvisor(&engine);
-    }
-    bool loadAndJudge() {
-        if (!load()) {
-            return false;
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (session.suggestions().busy() && std::chrono::steady_clock::now() < deadline) {
-            window.runPosted(std::chrono::milliseconds(50));
-        }
-        return !session.suggestions().busy();
-    }
     AcceptedOutputs record() const { return AcceptedOutputs::read(acceptedRecordPath(run.str())); }
     // What the engine's last training was given, by the sample's name label.
     std::map<std::string, assist::TrainingSample> trained() {

@@ -80,59 +80,53 @@ TEST(LoadNotice, TheLoadComesFirstThenTheEngine) {
     }
 }
 
-TEST(LoadNotice, ARefusedModelFileIsMarkedBesideWhatTheEngineDoes) {
+// A model file refused, and "sure" withdrawn after a wrong spot check, are marked beside what the
+// engine does, and warned, until a load takes the pane.
+TEST(LoadNotice, MarksBesideWhatTheEngineDoes) {
+    enum class Mark { Refused, Withdrawn };
     const struct {
         const char* desc;
+        Mark mark;
         void (*change)(LoadFacts&);
         LoadState state;
         bool marked;
     } cases[] = {
-        {"learning as from scratch", [](LoadFacts& f) { f.learning = true; }, LoadState::Learning,
+        {"refused, learning as from scratch", Mark::Refused,
+         [](LoadFacts& f) { f.learning = true; }, LoadState::Learning, true},
+        {"refused, too few corrections yet", Mark::Refused,
+         [](LoadFacts& f) { f.savedToGoKnown = true, f.savedToGo = 50; }, LoadState::SaveMore,
          true},
-        {"too few corrections yet", [](LoadFacts& f) { f.savedToGoKnown = true, f.savedToGo = 50; },
-         LoadState::SaveMore, true},
-        {"proposing again", [](LoadFacts& f) { f.ready = true; }, LoadState::Ready, true},
-        {"a reload running", [](LoadFacts& f) { f.loading = true; }, LoadState::Loading, false},
-        {"a failed load wins", [](LoadFacts& f) { f.problem = Problem::Missing; },
-         LoadState::LoadFailed, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.desc);
-        LoadFacts facts = loaded();
-        facts.modelRefused = true;
-        c.change(facts);
-        const LoadNotice notice = loadNotice(facts);
-        EXPECT_EQ(notice.state, c.state);
-        EXPECT_EQ(notice.modelRefused, c.marked);
-        EXPECT_TRUE(notice.warning || c.state == LoadState::Loading);
-    }
-}
-
-TEST(LoadNotice, WithdrawnSureIsWarnedBesideWhatTheEngineDoes) {
-    const struct {
-        const char* desc;
-        void (*change)(LoadFacts&);
-        LoadState state;
-        bool marked;
-    } cases[] = {
-        {"proposing", [](LoadFacts& f) { f.ready = true; }, LoadState::Ready, true},
-        {"refreshing, the model in use still withdrawn",
+        {"refused, proposing again", Mark::Refused, [](LoadFacts& f) { f.ready = true; },
+         LoadState::Ready, true},
+        {"withdrawn, proposing", Mark::Withdrawn, [](LoadFacts& f) { f.ready = true; },
+         LoadState::Ready, true},
+        {"withdrawn, refreshing with the model in use", Mark::Withdrawn,
          [](LoadFacts& f) { f.ready = true, f.learning = true; }, LoadState::Learning, true},
-        {"a reload running", [](LoadFacts& f) { f.loading = true; }, LoadState::Loading, false},
-        {"a failed load wins", [](LoadFacts& f) { f.problem = Problem::Missing; },
-         LoadState::LoadFailed, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.desc);
-        LoadFacts facts = loaded();
-        facts.sureWithdrawn = true;
-        c.change(facts);
-        const LoadNotice notice = loadNotice(facts);
-        EXPECT_EQ(notice.state, c.state);
-        EXPECT_EQ(notice.sureWithdrawn, c.marked);
-        EXPECT_EQ(notice.warning, c.state != LoadState::Loading);
+        enum class Then { Nothing, Loading, LoadFailed };
+        for (const Then then : {Then::Nothing, Then::Loading, Then::LoadFailed}) {
+            // A load running, or one that failed, takes the pane from either mark.
+            LoadFacts facts = loaded();
+            (c.mark == Mark::Refused ? facts.modelRefused : facts.sureWithdrawn) = true;
+            c.change(facts);
+            facts.loading = then == Then::Loading;
+            if (then == Then::LoadFailed) {
+                facts.problem = Problem::Missing;
+            }
+            const LoadNotice notice = loadNotice(facts);
+            const bool marked = c.marked && then == Then::Nothing;
+            EXPECT_EQ(notice.modelRefused, marked && c.mark == Mark::Refused);
+            EXPECT_EQ(notice.sureWithdrawn, marked && c.mark == Mark::Withdrawn);
+            EXPECT_EQ(notice.state, then == Then::Loading      ? LoadState::Loading
+                                    : then == Then::LoadFailed ? LoadState::LoadFailed
+                                                               : c.state);
+            EXPECT_EQ(notice.warning, then != Then::Loading);
+        }
     }
     EXPECT_FALSE(loadNotice(loaded()).sureWithdrawn);
+    EXPECT_FALSE(loadNotice(loaded()).modelRefused);
 }
 
 TEST(ProcessedNotice, WhatKeepsTheUserOnTheSampleComesFirst) {

@@ -1,8 +1,7 @@
 // The engine's proposals in the session, with a stand-in engine whose answers follow the label,
 // so every case is known in advance.
+#include "engine_session_fixture.h"
 #include "labelling/notices.h"
-#include "session_fixture.h"
-#include "stand_in_advisor.h"
 
 namespace sorvane {
 namespace {
@@ -13,31 +12,8 @@ using test::Captions;
 using test::SessionTest;
 using test::StandInAdvisor;
 
-// The engine outlives every session that uses it, as the tool's own does: a base built first.
-struct WithEngine {
-    StandInAdvisor engine;
-};
-
-class SuggestionTest : public WithEngine, public SessionTest {
+class SuggestionTest : public test::EngineSessionTest {
 protected:
-    void SetUp() override {
-        SessionTest::SetUp();
-        session.setAdvisor(&engine);
-    }
-    // Loads, then lets the engine learn and judge every sample.
-    bool loadAndJudge() {
-        if (!load()) {
-            return false;
-        }
-        return learnAndJudge();
-    }
-    bool learnAndJudge() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (session.suggestions().busy() && std::chrono::steady_clock::now() < deadline) {
-            window.runPosted(std::chrono::milliseconds(50));
-        }
-        return !session.suggestions().busy();
-    }
     // Hands the worker's results over until it waits in `phase`.
     bool heldIn(StandInAdvisor::Phase phase) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
