@@ -26,6 +26,9 @@ Calibrated calibrate(std::span<const HeldOutLetter> letters, bool namesCalibrate
         }
     } else {
         calibrated.calibration = fitCalibration(letters);
+        if (letters.size() < kMinimumVouchingLetters) {
+            calibrated.calibration.sureLogOdds = Calibration::kNeverSureLogOdds;
+        }
         if (static_cast<double>(right) <
             kMinimumHeldOutRight * static_cast<double>(letters.size())) {
             calibrated.ready = false;

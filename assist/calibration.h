@@ -17,6 +17,11 @@ inline constexpr double kMinimumNameReliability = 0.75;
 // that a quick → would save.
 inline constexpr double kMinimumHeldOutRight = 0.7;
 
+// Held-out corrected letters needed before any letter is called sure: with fewer, a run of right
+// answers proves little (a network pretrained elsewhere is right and very confident on a few
+// dozen letters of a style it still misreads now and then), and "sure" would be a guess.
+inline constexpr std::size_t kMinimumVouchingLetters = 200;
+
 // Whether a model advises, before its calibration is checked: enough corrections, or names that
 // teach case.
 bool mayAdvise(std::size_t settled, double nameReliability);
@@ -29,7 +34,8 @@ struct Calibrated {
 };
 // Calibrates a model on its held-out letters (see fitCalibration and fitNameCalibration): on the
 // names' letters where `namesCalibrate`, else on the settled ones, of which it must read enough
-// right to advise. `ready` is mayAdvise() before the check.
+// right to advise, and of which there must be kMinimumVouchingLetters for any letter to be sure.
+// `ready` is mayAdvise() before the check.
 Calibrated calibrate(std::span<const HeldOutLetter> letters, bool namesCalibrate,
                      const CaseEvidence& evidence, std::size_t settled, double nameReliability,
                      std::size_t right, bool ready);

@@ -218,6 +218,28 @@ TEST(CalibrationTest, AdvisesOnlyWhereTheHeldOutLettersBearItOut) {
     EXPECT_NE(byNames.reliability, kMixed);  // fitted on the names
 }
 
+// A run of right answers on a few held-out letters vouches for nothing: below the minimum no letter
+// is sure, however confident and right; from it on, the fit decides.
+TEST(CalibrationTest, NoLetterIsSureOnTooFewHeldOutLetters) {
+    const CaseEvidence none;
+    const struct {
+        std::size_t letters;
+        bool sure;
+    } cases[] = {{40, false},
+                 {kMinimumVouchingLetters - 1, false},
+                 {kMinimumVouchingLetters, true},
+                 {600, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.letters);
+        // Every letter read right at very confident odds.
+        const std::vector<HeldOutLetter> letters(c.letters, HeldOutLetter{12.0, true});
+        const Calibrated calibrated =
+            calibrate(letters, false, none, c.letters, 0.5, c.letters, true);
+        EXPECT_TRUE(calibrated.ready);
+        EXPECT_EQ(calibrated.calibration.sure(12.0), c.sure);
+    }
+}
+
 // Samples held out stay held out as the corrections grow: the draw ranks them by file name, not
 // by their order or the number of corrections.
 TEST(DataSetTest, HoldsOutTheSameSamplesAsTheCorrectionsGrow) {
