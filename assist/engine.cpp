@@ -535,9 +535,6 @@ TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
     plan.data = &*data;
     plan.draw = &draw;
     plan.set = &*set;
-    // A start from the base learns as briefly as a refresh: the base reads case already.
-    plan.schedule = scheduleFor(budget_, report.samples, !plan.startWeights.empty(),
-                                casesTaught(mode, draw.nameReliability));
     if (previous) {
         plan.startWeights = networkBytes(previous->net);
         plan.base = previous->base;
@@ -551,6 +548,9 @@ TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
         }
     }
     plan.against = mode == LearningMode::train ? nullptr : inUse;
+    // A start from the base learns as briefly as a refresh: the base reads case already.
+    plan.schedule = scheduleFor(budget_, report.samples, !plan.startWeights.empty(),
+                                casesTaught(mode, draw.nameReliability));
 
     // A first network that may need a second start fills half the progress, so that the bar
     // never goes back: it moves slower where the second start comes, and jumps where it does not.

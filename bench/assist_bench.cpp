@@ -5,14 +5,16 @@
 // after each model the round puts in use.
 //
 // Usage: assist_bench TRUTH_FILE FOLDER POOL [--epochs SCRATCH,REFRESH[,NAMES]] [--seed N]
-//                     [--no-refresh] [--as-used] [--batch N] [--dump LETTERS_FILE] K...
-//                     [--names-truth TRUTH_FILE_2 FOLDER_2]
+//                     [--no-refresh] [--as-used] [--batch N] [--dump LETTERS_FILE]
+//                     [--base FILE] K... [--names-truth TRUTH_FILE_2 FOLDER_2]
 //   TRUTH_FILE lines are "file<TAB>true label"; each file's name gives its label as named.
 //   With --names-truth, a second copy of the same pictures whose names are mostly right is
 //   trained on with no corrections, and the flags are counted.
 //   With --as-used, one engine follows the learning plan as the window does, from the load on,
 //   with the corrections coming N at a time (--batch, 1 by default) between its rounds, and is
 //   measured when it reaches each K.
+//   Every set starts from the base network named by --base or $SORVANE_BASE_NETWORK, else from
+//   random weights; with a base, K = 0 measures the base network alone.
 //
 //        assist_bench --finish TRUTH_FILE FOLDER [--count N] [--seed N] [--epochs S,R[,N]]
 //                     [--base FILE]
@@ -218,9 +220,9 @@ bool keepTraining(double) {
 // the last round's training and relearning.
 void followTheWindow(const std::vector<Sample>& pool, const std::vector<Sample>& heldOut,
                      std::vector<std::size_t> ks, const sorvane::assist::TrainingBudget& budget,
-                     std::size_t batch) {
+                     std::size_t batch, const std::string& basePath) {
     std::sort(ks.begin(), ks.end());
-    auto engine = sorvane::assist::makeEngine(budget);
+    auto engine = sorvane::assist::makeEngine(budget, basePath);
     sorvane::LearningPlan plan;
     std::size_t settled = 0;
     sorvane::LearningRound last;
@@ -493,12 +495,12 @@ void finishTheSet(const std::vector<Sample>& set, const sorvane::assist::Trainin
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The base network as the tool finds it when told by the environment; else --base.
+    const char* baseVariable = std::getenv(sorvane::assist::kBaseVariable);
+    std::string basePath = baseVariable != nullptr ? baseVariable : "";
     if (argc >= 4 && std::string(argv[1]) == "--finish") {
         std::size_t count = 6000;
         sorvane::assist::TrainingBudget budget;
-        // The base network as the tool finds it when told by the environment; else --base.
-        const char* named = std::getenv(sorvane::assist::kBaseVariable);
-        std::string basePath = named != nullptr ? named : "";
         for (int i = 4; i + 1 < argc; i += 2) {
             const std::string key = argv[i];
             if (key == "--count") {
@@ -524,8 +526,8 @@ int main(int argc, char** argv) {
     if (argc < 5) {
         std::fprintf(stderr,
                      "usage: assist_bench TRUTH FOLDER POOL [--epochs S,R[,N]] [--seed N] "
-                     "[--no-refresh] [--as-used] [--batch N] [--dump F] K... [--names-truth "
-                     "TRUTH2 FOLDER2]\n"
+                     "[--no-refresh] [--as-used] [--batch N] [--dump F] [--base FILE] K... "
+                     "[--names-truth TRUTH2 FOLDER2]\n"
                      "       assist_bench --finish TRUTH FOLDER [--count N] [--seed N] "
                      "[--epochs S,R[,N]] [--base FILE]\n");
         return 2;
@@ -555,6 +557,10 @@ int main(int argc, char** argv) {
             batch = std::max<std::size_t>(std::stoul(argv[++i]), 1);  // corrections at a time
             continue;
         }
+        if (std::string(argv[i]) == "--base" && i + 1 < argc) {
+            basePath = argv[++i];  // empty: from random weights
+            continue;
+        }
         if (std::string(argv[i]) == "--no-refresh") {
             refreshes = false;  // to try changes faster
             continue;
@@ -577,10 +583,23 @@ int main(int argc, char** argv) {
         "| for 99%% | first proposals | refresh (+50) | scoring |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     if (asUsed) {
-        followTheWindow(pool, heldOut, ks, budget, batch);
+        std::filesystem::remove_all(kModelFolder);
+        followTheWindow(pool, heldOut, ks, budget, batch, basePath);
         ks.clear();
     }
     for (std::size_t k : ks) {
+        if (k == 0 && !basePath.empty()) {
+            // A set loaded with no corrections: the base network is in use, and nothing sure.
+            std::filesystem::remove_all(kModelFolder);
+            auto engine = sorvane::assist::makeEngine(budget, basePath);
+            if (!engine->loadModel(kModelFolder, "bench").advises) {
+                std::printf("| lower-cased | 0 | the base network does not advise |\n");
+                continue;
+            }
+            printRow("lower-cased, base only", 0, TrainingReport{}, nullptr,
+                     evaluate(*engine, heldOut));
+            continue;
+        }
         if (k == 0) {
             // Lower-cased names and no corrections: the engine knows it has nothing to teach.
             std::printf(
@@ -589,8 +608,9 @@ int main(int argc, char** argv) {
             continue;
         }
         // A set loaded with K corrections: the plan's first round, whose judging scores the
-        // held-out samples with each model it puts in use.
-        auto engine = sorvane::assist::makeEngine(budget);
+        // held-out samples with each model it puts in use. Each K starts as a new set.
+        std::filesystem::remove_all(kModelFolder);
+        auto engine = sorvane::assist::makeEngine(budget, basePath);
         std::vector<Evaluation> judged;
         sorvane::LearningCallbacks callbacks;
         callbacks.judge = [&] {

@@ -94,18 +94,26 @@ TEST(BaseNetworkTest, ASetWithoutAModelProposesFromTheBaseWithNothingSure) {
 TEST(BaseNetworkTest, TheFirstTrainingFineTunesTheBaseAndTheModelNamesIt) {
     const test::TempDir dir;
     const std::string basePath = writeBase(dir, "test-base");
-    const auto engine = makeEngine(fewSteps(), basePath);
+    // A start from the base trains as briefly as a refresh, not as long as a start from random
+    // weights: every step is one call of the progress.
+    TrainingBudget budget = fewSteps();
+    budget.minimumSteps = 1000;
+    const auto engine = makeEngine(budget, basePath);
     const std::string folder = dir.str() + "/set";
     engine->loadModel(folder, "fixture");
     std::vector<TrainingSample> samples;
     for (const Drawn& drawn : fixture()) {
         samples.push_back({drawn.path, drawn.name, std::nullopt});  // no correction at all
     }
-    const TrainingReport report =
-        engine->train(samples, folder, "fixture", [](double) { return true; });
+    std::size_t calls = 0;
+    const TrainingReport report = engine->train(samples, folder, "fixture", [&](double) {
+        ++calls;
+        return true;
+    });
     EXPECT_TRUE(report.error.empty()) << report.error;
     EXPECT_TRUE(report.ready);
     EXPECT_TRUE(report.fineTuned);
+    EXPECT_LT(calls, budget.minimumSteps / 4);
 
     ModelFileRead saved = readModelFile(folder + "/" + kModelFileName);
     ASSERT_TRUE(saved.model);
