@@ -39,7 +39,7 @@ constexpr float kProposalTrust = 0.9F;
 
 // One trained model; immutable once in use, so advise() can read it while a new one trains.
 struct Model {
-    CaseNet net;
+    CaseNet net{nullptr};
     std::string base = kNoBase;  // the weights its first training started from
     Calibration calibration;
     double reliability = 0.5;
@@ -240,6 +240,7 @@ struct RunPlan {
     const TrainingSet* set = nullptr;
     TrainingSchedule schedule;
     std::string startWeights;    // of the model a refresh fine-tunes or the base; empty: random
+    std::int64_t channels = kNetworkChannels;  // the breadth of the start weights' network
     std::string base = kNoBase;  // what the new network descends from
     bool fromBase = false;       // a first start from the base network: it advises unvouched
     // The teacher or the rival, whose reading of the held-out samples a new network is set
@@ -305,6 +306,7 @@ std::optional<Attempt> trainAndCheck(const RunPlan& plan, std::uint64_t seed,
     Attempt tried;
     tried.model = std::make_shared<Model>();
     Model& model = *tried.model;
+    model.net = CaseNet(plan.channels);
     if (!plan.startWeights.empty()) {
         loadNetwork(model.net, plan.startWeights);
     }
@@ -401,6 +403,7 @@ private:
         if (read.model && read.model->base != kNoBase) {
             baseName_ = read.model->base;
             baseWeights_ = networkBytes(read.model->net);
+            baseChannels_ = read.model->net->channels();
         }
     }
     // A model of the set's own that started from another base than the one installed.
@@ -410,6 +413,7 @@ private:
     // The base network put in use for a set that has no model of its own yet.
     std::shared_ptr<Model> baseModel() const {
         auto model = std::make_shared<Model>();
+        model->net = CaseNet(baseChannels_);
         loadNetwork(model->net, baseWeights_);
         model->net->eval();
         model->base = baseName_;
@@ -421,6 +425,7 @@ private:
     TrainingBudget budget_;
     std::string baseName_ = kNoBase;
     std::string baseWeights_;   // empty without a base
+    std::int64_t baseChannels_ = kNetworkChannels;
     mutable std::mutex mutex_;  // guards model_ and identity_
     std::shared_ptr<Model> model_;
     std::string identity_;
@@ -537,11 +542,13 @@ TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
     plan.set = &*set;
     if (previous) {
         plan.startWeights = networkBytes(previous->net);
+        plan.channels = previous->net->channels();
         plan.base = previous->base;
         plan.relearntWithBefore = previous->relearntWith;
     } else {
         // Every fresh network starts from the base network where one is installed.
         plan.startWeights = baseWeights_;
+        plan.channels = baseWeights_.empty() ? budget_.networkChannels : baseChannels_;
         plan.base = baseName_;
         if (mode == LearningMode::freshStart) {
             plan.relearntWithBefore = inUse->relearntWith;

@@ -217,6 +217,22 @@ ModelFileRead refused(ModelFileProblem problem, std::string detail) {
     return read;
 }
 
+// How broad the file's network is, told by its first convolution's weights ([channels, 1, 3, 3]);
+// nothing when they are missing.
+std::optional<std::int64_t> channelsOf(torch::serialize::InputArchive& archive) {
+    try {
+        torch::serialize::InputArchive features;
+        archive.read("features", features);
+        torch::serialize::InputArchive first;
+        features.read("0", first);
+        torch::Tensor weight;
+        first.read("weight", weight);
+        return weight.dim() == 4 ? weight.size(0) : std::int64_t{0};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 std::string shapeText(const InputShape& shape) {
     return std::to_string(shape.height) + "x" + std::to_string(shape.width) + "x" +
            std::to_string(shape.channels) + " \"" + shape.alphabet + "\"";
@@ -310,6 +326,15 @@ ModelFileRead parseModelFile(const files::Bytes& bytes) {
     if (model.calibration.temperature <= 0 || model.reliability < 0 || model.reliability > 1) {
         return refused(ModelFileProblem::notAModel, "a calibration value out of range");
     }
+    const std::optional<std::int64_t> channels = channelsOf(archive);
+    if (!channels) {
+        return refused(ModelFileProblem::notAModel, "the network's weights are missing");
+    }
+    if (!validChannels(*channels)) {
+        return refused(ModelFileProblem::otherShape,
+                       "a network of " + std::to_string(*channels) + " channels");
+    }
+    model.net = CaseNet(*channels);
     // Loading puts the file's tensors in place whatever their sizes: a network of another
     // shape is told by them.
     std::vector<std::pair<std::string, std::vector<std::int64_t>>> sizes;

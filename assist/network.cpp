@@ -29,25 +29,31 @@ void addConvolutionBlock(nn::Sequential& features, std::int64_t in, std::int64_t
 }
 
 constexpr std::int64_t kFeatureRows = kInputHeight / 16;
-constexpr std::int64_t kLastChannels = 96;
-constexpr std::int64_t kRecurrentSize = 96;
 
 }  // namespace
 
-CaseNetImpl::CaseNetImpl() {
+bool validChannels(std::int64_t channels) {
+    return channels > 0 && channels <= 4 * kNetworkChannels && channels % 3 == 0;
+}
+
+CaseNetImpl::CaseNetImpl(std::int64_t channels) : channels_(channels) {
+    // At 24 channels: 24, 48, 64 and 96 channels, 128 inputs to a GRU of 96 each way.
+    const std::int64_t last = 4 * channels;
+    const std::int64_t squeezed = 16 * channels / 3;
+    const std::int64_t recurrent = 4 * channels;
     // 32 x 128 → 16 x 64 → 8 x 32 → 4 x 32 → 2 x 32: one frame every four columns.
     nn::Sequential features;
-    addConvolutionBlock(features, 1, 24, 2, 2);
-    addConvolutionBlock(features, 24, 48, 2, 2);
-    addConvolutionBlock(features, 48, 64, 2, 1);
-    addConvolutionBlock(features, 64, kLastChannels, 2, 1);
+    addConvolutionBlock(features, 1, channels, 2, 2);
+    addConvolutionBlock(features, channels, 2 * channels, 2, 2);
+    addConvolutionBlock(features, 2 * channels, 8 * channels / 3, 2, 1);
+    addConvolutionBlock(features, 8 * channels / 3, last, 2, 1);
     features_ = register_module("features", features);
-    squeeze_ = register_module("squeeze", nn::Linear(kLastChannels * kFeatureRows, 128));
-    recurrent_ = register_module("recurrent",
-                                 nn::GRU(nn::GRUOptions(128, kRecurrentSize).bidirectional(true)));
-    blindHead_ = register_module("blind", nn::Linear(2 * kRecurrentSize, kBlindClasses));
-    sharedCase_ = register_module("sharedCase", nn::Linear(2 * kRecurrentSize, 1));
-    letterCase_ = register_module("letterCase", nn::Linear(2 * kRecurrentSize, kLetters));
+    squeeze_ = register_module("squeeze", nn::Linear(last * kFeatureRows, squeezed));
+    recurrent_ = register_module(
+        "recurrent", nn::GRU(nn::GRUOptions(squeezed, recurrent).bidirectional(true)));
+    blindHead_ = register_module("blind", nn::Linear(2 * recurrent, kBlindClasses));
+    sharedCase_ = register_module("sharedCase", nn::Linear(2 * recurrent, 1));
+    letterCase_ = register_module("letterCase", nn::Linear(2 * recurrent, kLetters));
 }
 
 FrameOutputs CaseNetImpl::forward(const torch::Tensor& pictures) {

@@ -28,14 +28,17 @@ struct FrameOutputs {
     torch::Tensor caseScore;  // [frames, batch, kLetters] log-odds of upper case
 };
 
-// A small CRNN: four convolution blocks, a bidirectional GRU over the columns, two heads.
+// A small CRNN: four convolution blocks, a bidirectional GRU over the columns, two heads; its
+// breadth is the channels of the first block (see kNetworkChannels).
 class CaseNetImpl : public torch::nn::Module {
 public:
-    CaseNetImpl();
+    explicit CaseNetImpl(std::int64_t channels = kNetworkChannels);
+    std::int64_t channels() const { return channels_; }
     // pictures: [batch, 1, kInputHeight, kInputWidth] floats in [0, 1].
     FrameOutputs forward(const torch::Tensor& pictures);
 
 private:
+    std::int64_t channels_;
     torch::nn::Sequential features_{nullptr};
     torch::nn::Linear squeeze_{nullptr};
     torch::nn::GRU recurrent_{nullptr};
@@ -44,6 +47,10 @@ private:
     torch::nn::Linear letterCase_{nullptr};
 };
 TORCH_MODULE(CaseNet);
+
+// Whether a network of this breadth can be built: what a model file's weights claim is checked
+// before a network is made for them.
+bool validChannels(std::int64_t channels);
 
 // Case-blind log-probabilities: [frames, batch, kBlindClasses].
 torch::Tensor blindLogProbs(const FrameOutputs& outputs);

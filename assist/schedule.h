@@ -8,6 +8,10 @@
 
 namespace sorvane::assist {
 
+// The channels of the network's first convolution block, the later blocks' in proportion: how
+// broad a network is. A multiple of three.
+inline constexpr std::int64_t kNetworkChannels = 24;
+
 // How long training runs: the steps of a run from scratch and of a refresh that fine-tunes the
 // model in use, and the seed that makes a run repeatable at a fixed thread count.
 struct TrainingBudget {
@@ -23,6 +27,9 @@ struct TrainingBudget {
     std::size_t minimumSteps = 800;
     std::size_t minimumRefreshSteps = 150;
     std::uint64_t seed = 20240611;
+    // How broad a network trained from random weights is; one from a base or a model keeps its
+    // own. The tests train narrow ones, which learn their small fixture as well, sooner.
+    std::int64_t networkChannels = kNetworkChannels;
 };
 
 // How one network trains.

@@ -246,9 +246,11 @@ std::vector<TrainingSample> trainingSamples(const std::vector<FixtureSample>& sa
     return training;
 }
 
-// A run of a few seconds: well short of what a real set gets.
+// A run of a few seconds: well short of what a real set gets, of a network narrower than the
+// tool's, which learns the fixture as well in less time.
 TrainingBudget shortBudget() {
     TrainingBudget budget;
+    budget.networkChannels = 18;
     budget.epochsFromScratch = 0;
     budget.epochsRefresh = 0;
     budget.epochsWhenNamesTeach = 0;

@@ -53,6 +53,13 @@ TEST(ModelFileTest, KeepsEveryFieldByName) {
     }
     // A network trained from random weights says so.
     EXPECT_EQ(ModelFile{}.base, "none");
+
+    // The breadth of the network is told by its weights.
+    model.net = CaseNet(12);
+    const ModelFileRead narrow = parseModelFile(modelFileBytes(model));
+    ASSERT_TRUE(narrow.model.has_value()) << narrow.detail;
+    EXPECT_EQ(narrow.model->net->channels(), 12);
+    EXPECT_EQ(back.net->channels(), kNetworkChannels);
 }
 
 // The fixture's first samples, settled: enough for a training of one step.
@@ -78,6 +85,7 @@ TrainingBudget oneStep() {
     budget.epochsWhenNamesTeach = 0;
     budget.minimumSteps = 1;
     budget.minimumRefreshSteps = 1;
+    budget.networkChannels = 12;
     return budget;
 }
 
@@ -143,6 +151,8 @@ TEST(ModelFileTest, RefusesAFileThatFailsItsChecksAndTrainsFromScratch) {
          ModelFileProblem::otherShape},
         {"another alphabet", written([](ModelFile& m) { m.shape.alphabet.pop_back(); }),
          ModelFileProblem::otherShape},
+        {"a network of a breadth no version builds",
+         written([](ModelFile& m) { m.net = CaseNet(10); }), ModelFileProblem::otherShape},
         {"over 64 MB",
          [](const std::string& path) {
              ASSERT_TRUE(files::writeWholeFile(path, std::string("sparse")));
