@@ -239,10 +239,10 @@ struct RunPlan {
     const HeldOutDraw* draw = nullptr;
     const TrainingSet* set = nullptr;
     TrainingSchedule schedule;
-    std::string startWeights;    // of the model a refresh fine-tunes or the base; empty: random
+    std::string startWeights;  // of the model a refresh fine-tunes or the base; empty: random
     std::int64_t channels = kNetworkChannels;  // the breadth of the start weights' network
-    std::string base = kNoBase;  // what the new network descends from
-    bool fromBase = false;       // a first start from the base network: it advises unvouched
+    std::string base = kNoBase;                // what the new network descends from
+    bool fromBase = false;  // a first start from the base network: it advises unvouched
     // The teacher or the rival, whose reading of the held-out samples a new network is set
     // against.
     std::shared_ptr<Model> against;
@@ -424,7 +424,7 @@ private:
 
     TrainingBudget budget_;
     std::string baseName_ = kNoBase;
-    std::string baseWeights_;   // empty without a base
+    std::string baseWeights_;  // empty without a base
     std::int64_t baseChannels_ = kNetworkChannels;
     mutable std::mutex mutex_;  // guards model_ and identity_
     std::shared_ptr<Model> model_;

@@ -49,8 +49,8 @@ CaseNetImpl::CaseNetImpl(std::int64_t channels) : channels_(channels) {
     addConvolutionBlock(features, 8 * channels / 3, last, 2, 1);
     features_ = register_module("features", features);
     squeeze_ = register_module("squeeze", nn::Linear(last * kFeatureRows, squeezed));
-    recurrent_ = register_module(
-        "recurrent", nn::GRU(nn::GRUOptions(squeezed, recurrent).bidirectional(true)));
+    recurrent_ = register_module("recurrent",
+                                 nn::GRU(nn::GRUOptions(squeezed, recurrent).bidirectional(true)));
     blindHead_ = register_module("blind", nn::Linear(2 * recurrent, kBlindClasses));
     sharedCase_ = register_module("sharedCase", nn::Linear(2 * recurrent, 1));
     letterCase_ = register_module("letterCase", nn::Linear(2 * recurrent, kLetters));
