@@ -3,7 +3,9 @@
 #pragma once
 
 // The parts of Torch the engine uses, not <torch/torch.h>: each source that includes this header
-// spends most of its build reading Torch's headers.
+// spends most of its build reading Torch's headers. IValue comes first: clang in C++20 needs it
+// complete where the module headers first hold vectors of it.
+#include <ATen/core/ivalue.h>
 #include <torch/nn/module.h>
 #include <torch/nn/modules/container/sequential.h>
 #include <torch/nn/modules/linear.h>

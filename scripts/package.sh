@@ -9,7 +9,7 @@ build="$root/build/package"
 
 "$root/scripts/install-deps.sh" --package
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DSORVANE_TESTS=OFF -DSORVANE_BENCH=OFF -DSORVANE_SANITIZE=OFF >/dev/null
+  -DSORVANE_TESTS=OFF -DSORVANE_BENCH=OFF -DSORVANE_SANITIZE=OFF -DSORVANE_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
 rm -f "$build"/sorvane_*.deb "$build"/sorvane-assist_*.deb
