@@ -61,4 +61,26 @@ std::string englishText(const ExportProblem& problem) {
     return {};
 }
 
+std::string englishText(const assist::TrainingFailure& failure) {
+    switch (failure.problem) {
+        case assist::TrainingProblem::none:
+            return "";
+        case assist::TrainingProblem::noPictures:
+            return "no picture with a label of letters and digits could be read";
+        case assist::TrainingProblem::cannotCreateFolder:
+            return "cannot create " + failure.path + ": " + systemText(failure.errorNumber);
+        case assist::TrainingProblem::cannotSave:
+            return "cannot save the model " + failure.path + ": " + systemText(failure.errorNumber);
+        case assist::TrainingProblem::newerModelFile:
+            return "the model file " + failure.path +
+                   " is of a newer format: it is kept, and this model is not saved";
+        case assist::TrainingProblem::cannotSetAside:
+            return "the model file " + failure.path +
+                   " is refused and cannot be set aside: this model is not saved";
+        case assist::TrainingProblem::nothingToRelearn:
+            break;
+    }
+    return "no model in use for this set to relearn from";
+}
+
 }  // namespace sorvane

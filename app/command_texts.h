@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "assist/advisor.h"
 #include "output/corrected_sample.h"
 #include "output/label_export.h"
 
@@ -15,5 +16,8 @@ const char* englishText(SaveProblem problem);
 // Why a label file could not be written or samples_new not checked, with the path and the
 // system's words; empty for Kind::None.
 std::string englishText(const ExportProblem& problem);
+// Why the engine's training made or saved no model, with the path and the system's words; empty
+// for TrainingProblem::none.
+std::string englishText(const assist::TrainingFailure& failure);
 
 }  // namespace sorvane

@@ -755,7 +755,7 @@ void MainWindow::renderLoadPane() {
     }
     if (notice.learningProblem) {
         const QString words =
-            tr("建议引擎：%1").arg(fromFileName(suggestions.lastLearning().problem));
+            tr("建议引擎：%1").arg(trainingFailureText(suggestions.lastLearning().problem));
         tip = tip.isEmpty() ? words : tip + QLatin1Char('\n') + words;
     }
     const Suggestions::SpotChecks& checks = suggestions.spotChecks();

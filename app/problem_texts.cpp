@@ -1,6 +1,7 @@
 #include "app/problem_texts.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <cstring>
 
 #include "app/command_texts.h"
@@ -115,6 +116,34 @@ QString modelFileProblemText(assist::ModelFileProblem problem) {
             break;
     }
     return QCoreApplication::translate("Problems", "由更新版本写入");
+}
+
+QString trainingFailureText(const assist::TrainingFailure& failure) {
+    const QString path = QFile::decodeName(QByteArray::fromStdString(failure.path));
+    switch (failure.problem) {
+        case assist::TrainingProblem::none:
+            return {};
+        case assist::TrainingProblem::noPictures:
+            return QCoreApplication::translate("Problems",
+                                               "没有能读取的、标签只含字母和数字的图片");
+        case assist::TrainingProblem::cannotCreateFolder:
+            return QCoreApplication::translate("Problems", "无法创建 %1（%2）")
+                .arg(path, systemWords(failure.errorNumber));
+        case assist::TrainingProblem::cannotSave:
+            return QCoreApplication::translate("Problems", "无法保存模型 %1（%2）")
+                .arg(path, systemWords(failure.errorNumber));
+        case assist::TrainingProblem::newerModelFile:
+            return QCoreApplication::translate("Problems",
+                                               "模型文件 %1 由更新版本写入，保留原处；新模型未保存")
+                .arg(path);
+        case assist::TrainingProblem::cannotSetAside:
+            return QCoreApplication::translate("Problems",
+                                               "模型文件 %1 未通过检查，且无法改名；新模型未保存")
+                .arg(path);
+        case assist::TrainingProblem::nothingToRelearn:
+            break;
+    }
+    return QCoreApplication::translate("Problems", "没有可供重新学习的模型");
 }
 
 QString sessionMessageText(SessionMessage message) {

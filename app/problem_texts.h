@@ -24,6 +24,8 @@ QString exportProblemText(const ExportProblem& problem);
 QString decodeErrorText(imaging::DecodeError error);
 // Why the set's model file was not believed.
 QString modelFileProblemText(assist::ModelFileProblem problem);
+// Why the engine's last training made or saved no model.
+QString trainingFailureText(const assist::TrainingFailure& failure);
 // What the session tells the user in a box.
 QString sessionMessageText(SessionMessage message);
 // The title of the window's message boxes.

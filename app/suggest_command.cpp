@@ -193,8 +193,8 @@ int runSuggest(const SuggestRequest& request, assist::Advisor* advisor, std::ost
         err << '\n';
         // A training whose model advises but was not kept, or a relearning that failed: the
         // proposals still come.
-        if ((step == LearningStep::Relearn || ended->ready) && !ended->error.empty()) {
-            err << "sorvane: " << ended->error << '\n';
+        if ((step == LearningStep::Relearn || ended->ready) && ended->failure) {
+            err << "sorvane: " << englishText(ended->failure) << '\n';
         }
     };
     LearningPlan plan;
@@ -203,8 +203,8 @@ int runSuggest(const SuggestRequest& request, assist::Advisor* advisor, std::ost
         runLearningRound(*advisor, plan, training, setModels, identity, callbacks)
             .trained.value_or(assist::TrainingReport{});
     if (!report.ready) {
-        if (!report.error.empty()) {
-            return fail(err, report.error);
+        if (report.failure) {
+            return fail(err, englishText(report.failure));
         }
         return fail(err, report.settled < assist::kMinimumSettled
                              ? settledNeeded(report.settled)

@@ -77,6 +77,46 @@ struct ModelLoad {
     bool fromBase = false;
 };
 
+// Why a training made or saved no model. The window and the command line each say it in their
+// own words.
+enum class TrainingProblem {
+    none,
+    noPictures,          // no picture with a label of letters and digits could be read
+    cannotCreateFolder,  // the model folder (path) could not be made
+    cannotSave,          // the model file (path) could not be written
+    newerModelFile,      // a newer format's model file (path) stands there: kept, this one unsaved
+    cannotSetAside,      // a refused model file (path) could not be set aside: this one unsaved
+    nothingToRelearn,    // relearn() found no model in use for the set
+};
+
+struct TrainingFailure {
+    TrainingProblem problem = TrainingProblem::none;
+    std::string path;     // the folder or file it concerns
+    int errorNumber = 0;  // what the system said, where it refused
+    explicit operator bool() const { return problem != TrainingProblem::none; }
+};
+
+// A short English name of a problem, for logs and tests.
+inline const char* trainingProblemName(TrainingProblem problem) {
+    switch (problem) {
+        case TrainingProblem::none:
+            return "none";
+        case TrainingProblem::noPictures:
+            return "no-pictures";
+        case TrainingProblem::cannotCreateFolder:
+            return "cannot-create-folder";
+        case TrainingProblem::cannotSave:
+            return "cannot-save";
+        case TrainingProblem::newerModelFile:
+            return "newer-model-file";
+        case TrainingProblem::cannotSetAside:
+            return "cannot-set-aside";
+        case TrainingProblem::nothingToRelearn:
+            return "nothing-to-relearn";
+    }
+    return "unknown";
+}
+
 struct TrainingReport {
     bool ready = false;        // a model that gives advice is in use
     bool stopped = false;      // the progress callback asked to stop; the previous model stays
@@ -88,7 +128,7 @@ struct TrainingReport {
     double nameReliability = 0.5;  // the estimated share of letters whose name's case is right
     double seconds = 0.0;          // wall time of the run
     double cpuSeconds = 0.0;       // CPU time of the training thread
-    std::string error;             // why no model could be made or saved, when none could
+    TrainingFailure failure;       // why no model could be made or saved, when none could
     // relearn() would likely pay now: the names teach no case, and the corrections have doubled
     // since the model in use last relearnt.
     bool relearnWorthwhile = false;
@@ -100,7 +140,7 @@ struct TrainingReport {
 
     // What stood where the model is saved, when it was no model of ours to replace: a refused
     // file, set aside first (at modelFileSetAsideAs), or a newer format's, which stays, and then
-    // this model is in use unsaved (error says so).
+    // this model is in use unsaved (failure says so).
     ModelFileProblem modelFileProblem = ModelFileProblem::none;
     std::string modelFileSetAsideAs;
 
@@ -160,7 +200,7 @@ inline constexpr const char* kLibraryVariable = "SORVANE_ASSIST_LIBRARY";
 inline constexpr const char* kBaseVariable = "SORVANE_BASE_NETWORK";
 
 // The version of this interface; the library refuses to make an advisor for another one.
-inline constexpr int kInterfaceVersion = 7;
+inline constexpr int kInterfaceVersion = 8;
 
 // Opens the engine's shared library and makes an advisor. Call it before the process starts
 // threads of its own: it sets the thread-pool variables Torch's libraries read when they load.

@@ -159,36 +159,33 @@ void loadNetwork(CaseNet& net, const std::string& bytes) {
     net->load(archive);
 }
 
-// Saves the model atomically, with the reason in report.error when it cannot. What stands in its
+// Saves the model atomically, with the reason in report.failure when it cannot. What stands in its
 // place is looked at first: a refused file is set aside rather than replaced in silence, and a
 // newer format's stays, for the version that wrote it.
 void saveModel(const Model& model, const std::string& modelFolder, const std::string& identity,
                TrainingReport& report) {
     if (const int made = files::makeDirectories(modelFolder); made != 0) {
-        report.error = "cannot create " + modelFolder + ": " + std::strerror(made);
+        report.failure = {TrainingProblem::cannotCreateFolder, modelFolder, made};
         return;
     }
     const std::string path = modelPath(modelFolder);
     const ModelFileRead standing = readModelFile(path);
     if (standing.problem == ModelFileProblem::newerFormat) {
         report.modelFileProblem = standing.problem;
-        report.error = "the model file " + path + " is of a newer format (" + standing.detail +
-                       "): it is kept, and this model is not saved";
+        report.failure = {TrainingProblem::newerModelFile, path, 0};
         return;
     }
     if (standing.problem != ModelFileProblem::none) {
         report.modelFileProblem = standing.problem;
         report.modelFileSetAsideAs = setAside(path, standing.problem, standing.detail);
         if (report.modelFileSetAsideAs.empty()) {
-            report.error = "the model file " + path + " is refused (" +
-                           problemName(standing.problem) +
-                           ") and cannot be set aside: this model is not saved";
+            report.failure = {TrainingProblem::cannotSetAside, path, 0};
             return;
         }
     }
     if (const int error = files::replaceFile(path, modelFileBytes(fileOf(model, identity)));
         error != 0) {
-        report.error = "cannot save the model: " + std::string(std::strerror(error));
+        report.failure = {TrainingProblem::cannotSave, path, error};
     }
 }
 
@@ -471,7 +468,7 @@ TrainingReport Engine::relearn(const std::vector<TrainingSample>& samples,
     const std::shared_ptr<Model> inUse = current(setIdentity);
     if (!inUse || !inUse->ready) {
         TrainingReport report;
-        report.error = "no model in use for this set to relearn from";
+        report.failure = {TrainingProblem::nothingToRelearn, modelFolder, 0};
         return report;
     }
     // A fresh start on every correction so far first: the better of it and the model in use
@@ -481,7 +478,7 @@ TrainingReport Engine::relearn(const std::vector<TrainingSample>& samples,
     const std::shared_ptr<Model> teacher = current(setIdentity);
     // In use even where it could not be saved.
     fresh.freshStart = teacher != inUse;
-    if (fresh.stopped || !fresh.error.empty()) {
+    if (fresh.stopped || fresh.failure) {
         return fresh;
     }
     TrainingReport report = learn(samples, modelFolder, setIdentity,
@@ -512,7 +509,7 @@ TrainingReport Engine::learn(const std::vector<TrainingSample>& samples,
     }
     report.samples = data->size();
     if (report.samples == 0) {
-        report.error = "no picture with a label of letters and digits could be read";
+        report.failure = {TrainingProblem::noPictures, {}, 0};
         return clock.finish(report);
     }
     const HeldOutDraw draw = drawHeldOut(*data, mode, budget_.seed);

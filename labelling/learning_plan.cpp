@@ -21,7 +21,7 @@ LearningStep LearningPlan::settled(std::size_t added, std::size_t total) {
 LearningStep LearningPlan::trainingEnded(const assist::TrainingReport& report) {
     trainedWith_ = report.settled;
     // A run that made no model leaves the one in use; else the new one decides.
-    if (report.error.empty() || report.ready) {
+    if (!report.failure || report.ready) {
         advises_ = report.ready;
     }
     relearnDue_ = report.relearnWorthwhile;

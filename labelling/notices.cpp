@@ -64,7 +64,7 @@ LoadFacts loadFacts(const LabellingSession& session) {
     facts.ready = suggestions.ready();
     facts.savedToGoKnown = toGo.has_value();
     facts.savedToGo = toGo.value_or(0);
-    facts.learningProblem = !suggestions.lastLearning().problem.empty();
+    facts.learningProblem = static_cast<bool>(suggestions.lastLearning().problem);
     facts.modelRefused = static_cast<bool>(suggestions.modelRefusal());
     facts.sureWithdrawn = suggestions.sureWithdrawn();
     return facts;

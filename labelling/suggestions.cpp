@@ -522,12 +522,12 @@ void Suggestions::start(WindowOperations& ops, bool train) {
                     handOver([report = *report](Suggestions& s) {
                         // A run that made no model leaves the one in use; else the new one
                         // decides.
-                        if (report.error.empty() || report.ready) {
+                        if (!report.failure || report.ready) {
                             s.ready_ = report.ready;
                         }
                         s.model_ += report.ready;  // a newer model is in use
                         s.modelLoaded_ = s.modelLoaded_ || report.ready;
-                        s.lastLearning_ = {true, report.settled, report.error};
+                        s.lastLearning_ = {true, report.settled, report.failure};
                         if (report.modelFileProblem != assist::ModelFileProblem::none) {
                             s.modelRefusal_ = {report.modelFileProblem, report.modelFileSetAsideAs};
                         }
@@ -537,7 +537,8 @@ void Suggestions::start(WindowOperations& ops, bool train) {
                     handOver([&ops](Suggestions& s) { s.follow(s.plan_.judged(), ops); });
                 } else {
                     handOver([&ops, report = *report](Suggestions& s) {
-                        s.lastLearning_.problem = report.error;  // the proposals shown stay in use
+                        // The proposals shown stay in use.
+                        s.lastLearning_.problem = report.failure;
                         s.model_ += report.changedModel();
                         s.follow(s.plan_.relearningEnded(report), ops);
                     });
@@ -565,7 +566,7 @@ std::size_t Suggestions::savedCount() const {
 }
 
 std::optional<std::size_t> Suggestions::savedToGo() const {
-    if (ready_ || busy() || !lastLearning_.ended || !lastLearning_.problem.empty()) {
+    if (ready_ || busy() || !lastLearning_.ended || lastLearning_.problem) {
         return std::nullopt;
     }
     const std::size_t saved = savedCount();

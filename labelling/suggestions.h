@@ -51,9 +51,9 @@ struct SampleAdvice {
 // How the engine's last training or relearning ended, so the window can say why nothing is
 // proposed, or that the model could not be kept.
 struct LearningOutcome {
-    bool ended = false;       // a training ended since the set was loaded
-    std::size_t settled = 0;  // the settled samples it learnt from
-    std::string problem;      // the engine's words when it could not make, save or relearn a model
+    bool ended = false;               // a training ended since the set was loaded
+    std::size_t settled = 0;          // the settled samples it learnt from
+    assist::TrainingFailure problem;  // why it could not make, save or relearn a model
 };
 
 // The set's model file was not believed: it was set aside, and the engine learns as from scratch.

@@ -532,6 +532,30 @@ or type its path and press Enter</translation>
         <source>从另一个基础网络训练而来</source>
         <translation>Trained from another base network</translation>
     </message>
+    <message>
+        <source>没有能读取的、标签只含字母和数字的图片</source>
+        <translation>No picture with a label of letters and digits could be read</translation>
+    </message>
+    <message>
+        <source>无法创建 %1（%2）</source>
+        <translation>Cannot create %1 (%2)</translation>
+    </message>
+    <message>
+        <source>无法保存模型 %1（%2）</source>
+        <translation>Cannot save the model %1 (%2)</translation>
+    </message>
+    <message>
+        <source>模型文件 %1 由更新版本写入，保留原处；新模型未保存</source>
+        <translation>The model file %1 was written by a newer version and is kept; the new model is not saved</translation>
+    </message>
+    <message>
+        <source>模型文件 %1 未通过检查，且无法改名；新模型未保存</source>
+        <translation>The model file %1 failed its checks and cannot be renamed; the new model is not saved</translation>
+    </message>
+    <message>
+        <source>没有可供重新学习的模型</source>
+        <translation>No model to relearn from</translation>
+    </message>
 </context>
 <context>
     <name>Startup</name>

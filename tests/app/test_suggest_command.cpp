@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <variant>
@@ -86,9 +87,12 @@ TEST_F(SuggestCommand, RelearnsBeforePrintingWhereTheEngineSaysItPays) {
 
 // A model that advises but could not be saved still proposes, and says so.
 TEST_F(SuggestCommand, SaysWhenTheModelCouldNotBeKept) {
-    engine.error = "cannot save the model: No space left on device";
+    engine.failure = {assist::TrainingProblem::cannotSave, "/m/case-model.pt", ENOSPC};
     ASSERT_EQ(suggest(false, &engine), 0) << err.str();
-    EXPECT_NE(err.str().find("sorvane: " + engine.error + "\n"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("sorvane: cannot save the model /m/case-model.pt: No space left on "
+                             "device\n"),
+              std::string::npos)
+        << err.str();
     EXPECT_NE(out.str().find("/in/ab_1.png\tab\tAb\t0.9900\n"), std::string::npos) << out.str();
 }
 

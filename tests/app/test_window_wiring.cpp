@@ -7,9 +7,11 @@
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
 #include <thread>
 
 #include "app/picture_box.h"
+#include "app/problem_texts.h"
 #include "app/status_pane.h"
 #include "labelling/session_fixture.h"
 #include "labelling/stand_in_advisor.h"
@@ -612,20 +614,28 @@ TEST_F(WiringTest, TheLoadPaneSaysWhyTheEngineProposesNothingOrWhatFailed) {
     const struct {
         const char* name;
         bool makesModel;
-        std::string error;
+        assist::TrainingFailure failure;
         std::string text;
-        bool warned;
+        QString tip;  // what the tooltip says of the failure
     } cases[] = {
-        {"waiting for corrections", false, "", "再存 50 张", false},
-        {"no model", false, "no picture could be read", "✗ 学习失败", true},
-        {"model not saved", true, "cannot save the model: disk full", "待查 0", true},
+        {"waiting for corrections", false, {}, "再存 50 张", {}},
+        {"no model",
+         false,
+         {assist::TrainingProblem::noPictures, {}, 0},
+         "✗ 学习失败",
+         QStringLiteral("建议引擎：没有能读取的、标签只含字母和数字的图片")},
+        {"model not saved",
+         true,
+         {assist::TrainingProblem::cannotSave, "/m/case-model.pt", ENOSPC},
+         "待查 0",
+         QStringLiteral("建议引擎：无法保存模型 /m/case-model.pt（%1）").arg(systemWords(ENOSPC))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         session->setAdvisor(nullptr);  // forgets the set, so each case starts afresh
         session->setAdvisor(&engine);
         engine.makesModel = c.makesModel;
-        engine.error = c.error;
+        engine.failure = c.failure;
         load();
         QElapsedTimer timer;
         timer.start();
@@ -633,11 +643,11 @@ TEST_F(WiringTest, TheLoadPaneSaysWhyTheEngineProposesNothingOrWhatFailed) {
             QTest::qWait(5);
         }
         EXPECT_EQ(paneText(kLoadStatePane), c.text);
-        EXPECT_EQ(paneTextColour(kLoadStatePane) != normal, c.warned);
-        EXPECT_EQ(
-            window->pane(kLoadStatePane)->toolTip().contains(QString::fromStdString(c.error)) &&
-                !c.error.empty(),
-            c.warned);
+        EXPECT_EQ(paneTextColour(kLoadStatePane) != normal, !c.tip.isEmpty());
+        if (!c.tip.isEmpty()) {
+            EXPECT_TRUE(window->pane(kLoadStatePane)->toolTip().contains(c.tip))
+                << window->pane(kLoadStatePane)->toolTip().toStdString();
+        }
     }
 }
 

@@ -110,7 +110,7 @@ TEST(BaseNetworkTest, TheFirstTrainingFineTunesTheBaseAndTheModelNamesIt) {
         ++calls;
         return true;
     });
-    EXPECT_TRUE(report.error.empty()) << report.error;
+    EXPECT_FALSE(report.failure) << trainingProblemName(report.failure.problem);
     EXPECT_TRUE(report.ready);
     EXPECT_TRUE(report.fineTuned);
     EXPECT_LT(calls, budget.minimumSteps / 4);

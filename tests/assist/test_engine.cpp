@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -417,7 +418,7 @@ TEST_F(TrainedEngineTest, RelearnsFromItsOwnProposalsOnceTheCorrectionsDouble) {
 
     const TrainingReport nothing = makeEngine(briefly)->relearn(training, folder, "fixture", goOn);
     EXPECT_FALSE(nothing.ready);
-    EXPECT_FALSE(nothing.error.empty());  // no model to relearn from
+    EXPECT_EQ(nothing.failure.problem, TrainingProblem::nothingToRelearn);
 
     auto stopped = makeEngine(briefly);
     ASSERT_TRUE(stopped->loadModel(folder, "fixture").advises);
@@ -432,7 +433,7 @@ TEST_F(TrainedEngineTest, RelearnsFromItsOwnProposalsOnceTheCorrectionsDouble) {
     auto relearner = makeEngine(briefly);
     ASSERT_TRUE(relearner->loadModel(folder, "fixture").advises);
     const TrainingReport relearnt = relearner->relearn(training, folder, "fixture", goOn);
-    ASSERT_TRUE(relearnt.ready) << relearnt.error;
+    ASSERT_TRUE(relearnt.ready) << trainingProblemName(relearnt.failure.problem);
     EXPECT_EQ(relearnt.heldOut, kSettled / 5);
     EXPECT_FALSE(relearnt.relearnWorthwhile);
     EXPECT_GE(proposedRight(*relearner, *samples_), 0.75);
@@ -480,10 +481,11 @@ TEST_F(TrainedEngineTest, RelearnsFromAFreshStartOnlyWhereItReadsTheCorrectionsB
         const std::string savedTo = c.blocked ? copy.write("blocked", std::string()) : folder;
         const TrainingReport report =
             engine->relearn(training, savedTo, "fixture", [](double) { return true; });
-        ASSERT_TRUE(report.ready) << report.error;
+        ASSERT_TRUE(report.ready) << trainingProblemName(report.failure.problem);
         // Saved or not, a fresh start in use is one the window must judge the samples with again.
         EXPECT_EQ(report.freshStart, c.freshStartTeaches);
-        EXPECT_EQ(report.error.empty(), !c.blocked) << report.error;
+        EXPECT_EQ(report.failure.problem,
+                  c.blocked ? TrainingProblem::cannotCreateFolder : TrainingProblem::none);
         const double after = proposedRight(*engine, *samples_);
         if (c.freshStartTeaches) {
             EXPECT_LT(before, 0.75);
@@ -578,7 +580,7 @@ TEST(TrainingTest, NamesTeachCaseOnlyAsFarAsThePicturesBearThemOut) {
         auto engine = makeEngine(shortBudget());
         const TrainingReport report = engine->train(training, folder.str() + "/model", "fixture",
                                                     [](double) { return true; });
-        ASSERT_TRUE(report.error.empty()) << report.error;
+        ASSERT_FALSE(report.failure) << trainingProblemName(report.failure.problem);
         EXPECT_GT(report.nameReliability, 0.5);  // the names mix cases: trusted at first
         EXPECT_EQ(report.settled, c.settled);
         EXPECT_EQ(report.heldOut, 0U);
@@ -612,7 +614,7 @@ TEST(TrainingTest, NamesTeachCaseOnlyAsFarAsThePicturesBearThemOut) {
     }
 }
 
-// A model that cannot be kept says why, in words the window shows the user as they stand.
+// A model that cannot be kept says why: what failed, where, and what the system said.
 TEST(TrainingTest, SaysWhyTheModelCouldNotBeKept) {
     const std::vector<FixtureSample> samples = fixture();
     std::vector<TrainingSample> training = trainingSamples(samples);
@@ -623,17 +625,23 @@ TEST(TrainingTest, SaysWhyTheModelCouldNotBeKept) {
         const char* what;
         std::string blocked;  // made a file, or a folder when it names the model file
         std::string modelFolder;
-        std::string error;
+        TrainingFailure failure;
     };
     test::TempDir folder;
     const std::string root = folder.str();
     for (const Case& c : {
-             Case{"a file where the model folder goes", root + "/a", root + "/a",
-                  "cannot create " + root + "/a: Not a directory"},
-             Case{"a file where a folder above it goes", root + "/b", root + "/b/model",
-                  "cannot create " + root + "/b/model: Not a directory"},
-             Case{"a folder where the model file goes", root + "/c/case-model.pt", root + "/c",
-                  "cannot save the model: Is a directory"},
+             Case{"a file where the model folder goes",
+                  root + "/a",
+                  root + "/a",
+                  {TrainingProblem::cannotCreateFolder, root + "/a", ENOTDIR}},
+             Case{"a file where a folder above it goes",
+                  root + "/b",
+                  root + "/b/model",
+                  {TrainingProblem::cannotCreateFolder, root + "/b/model", ENOTDIR}},
+             Case{"a folder where the model file goes",
+                  root + "/c/case-model.pt",
+                  root + "/c",
+                  {TrainingProblem::cannotSave, root + "/c/case-model.pt", EISDIR}},
          }) {
         SCOPED_TRACE(c.what);
         if (c.blocked.ends_with(".pt")) {
@@ -643,7 +651,9 @@ TEST(TrainingTest, SaysWhyTheModelCouldNotBeKept) {
         }
         const TrainingReport report = makeEngine(oneStep)->train(training, c.modelFolder, "fixture",
                                                                  [](double) { return true; });
-        EXPECT_EQ(report.error, c.error);
+        EXPECT_EQ(report.failure.problem, c.failure.problem);
+        EXPECT_EQ(report.failure.path, c.failure.path);
+        EXPECT_EQ(report.failure.errorNumber, c.failure.errorNumber);
         EXPECT_EQ(files::isDirectory(c.blocked), c.blocked.ends_with(".pt"));
     }
 }
@@ -671,7 +681,7 @@ TEST(TrainingTest, ProposesNothingWhileItReadsTheHeldOutCorrectionsNoBetterThanC
             last = fraction;
             return true;
         });
-    ASSERT_TRUE(report.error.empty()) << report.error;
+    ASSERT_FALSE(report.failure) << trainingProblemName(report.failure.problem);
     EXPECT_EQ(report.settled, kSettled);
     EXPECT_FALSE(report.ready);
     // A first network that learnt no case gets a second start before the user is left waiting.
@@ -696,7 +706,7 @@ TEST(TrainingTest, TheSameSeedMakesTheSameModel) {
         const TrainingReport report =
             makeEngine(briefly)->train(trainingSamples(samples), folder.str() + "/model", "fixture",
                                        [](double) { return true; });
-        ASSERT_TRUE(report.error.empty()) << report.error;
+        ASSERT_FALSE(report.failure) << trainingProblemName(report.failure.problem);
         runs.push_back(files::readWholeFile(folder.str() + "/model/case-model.pt"));
     }
     ASSERT_FALSE(runs[0].empty());
@@ -717,7 +727,7 @@ TEST(TrainingTest, AcceptedSamplesAreNeitherCountedNorHeldOut) {
     test::TempDir folder;
     const TrainingReport report = makeEngine(oneStep)->train(
         training, folder.str() + "/model", "fixture", [](double) { return true; });
-    ASSERT_TRUE(report.error.empty()) << report.error;
+    ASSERT_FALSE(report.failure) << trainingProblemName(report.failure.problem);
     EXPECT_EQ(report.samples, samples.size());
     EXPECT_EQ(report.settled, kSettled - kAccepted);
     EXPECT_EQ(report.accepted, kAccepted);

@@ -191,9 +191,10 @@ TEST(ModelFileTest, RefusesAFileThatFailsItsChecksAndTrainsFromScratch) {
         if (kept) {
             // Nothing overwrites it: this model stays in use unsaved, and says so.
             EXPECT_EQ(report.modelFileProblem, ModelFileProblem::newerFormat);
-            EXPECT_NE(report.error.find("newer format"), std::string::npos) << report.error;
+            EXPECT_EQ(report.failure.problem, TrainingProblem::newerModelFile);
+            EXPECT_EQ(report.failure.path, path);
         } else {
-            EXPECT_TRUE(report.error.empty()) << report.error;
+            EXPECT_FALSE(report.failure) << trainingProblemName(report.failure.problem);
             EXPECT_TRUE(readModelFile(path).model.has_value());
         }
     }
@@ -213,7 +214,7 @@ TEST(ModelFileTest, ATrainingSetsAsideWhatItWouldHaveWrittenOver) {
     const TrainingReport report = makeEngine(oneStep())->train(fewSamples(), modelFolder, "fixture",
                                                                [](double) { return true; });
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(report.error.empty()) << report.error;
+    EXPECT_FALSE(report.failure) << trainingProblemName(report.failure.problem);
     EXPECT_EQ(report.modelFileProblem, ModelFileProblem::damaged);
     EXPECT_EQ(report.modelFileSetAsideAs, earlier + ".2");
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;

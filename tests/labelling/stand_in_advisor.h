@@ -57,8 +57,8 @@ public:
         }
         report.ready = progress(0.5) && progress(1.0) && makesModel;
         report.relearnWorthwhile = report.ready && relearnWorthwhile;
-        report.error = error;
-        if (report.ready && error.empty()) {
+        report.failure = failure;
+        if (report.ready && !failure) {
             files::makeDirectories(modelFolder);
             files::replaceFile(modelFolder + kModelFile,
                                files::Bytes(setIdentity.begin(), setIdentity.end()));
@@ -76,7 +76,7 @@ public:
         report.relearnt = ran && relearning == Relearning::Relearnt;
         report.freshStart = ran && relearning == Relearning::FromAFreshStartThatStays;
         relearnt = relearnt || report.changedModel();
-        report.error = relearnError;
+        report.failure = relearnFailure;
         return report;
     }
     std::optional<assist::Advice> advise(std::span<const std::uint8_t>,
@@ -134,8 +134,8 @@ public:
     // The probability that the proposal is right, by name label, in place of 0.6 for a doubtful
     // one and 0.99 for a sure one.
     std::map<std::string, double> labelProbabilities;
-    std::string error;
-    std::string relearnError;
+    assist::TrainingFailure failure;
+    assist::TrainingFailure relearnFailure;
     std::mutex mutex;
     std::vector<assist::TrainingSample> lastSamples;
 

@@ -10,12 +10,12 @@ namespace {
 using Step = LearningStep;
 
 assist::TrainingReport report(bool ready, std::size_t settled, bool worthwhile = false,
-                              std::string error = {}) {
+                              assist::TrainingProblem problem = {}) {
     assist::TrainingReport r;
     r.ready = ready;
     r.settled = settled;
     r.relearnWorthwhile = worthwhile;
-    r.error = std::move(error);
+    r.failure.problem = problem;
     return r;
 }
 
@@ -122,11 +122,11 @@ TEST(LearningPlanTest, AnswersEachEventWithTheNextStep) {
           settled(1, assist::kMinimumSettled, Step::Wait)}},
         {"a training that made no model leaves the loaded one's word",
          {modelLoaded(), loaded(Step::Train),
-          trained(report(false, 0, false, "no picture could be read"), Step::Judge),
+          trained(report(false, 0, false, assist::TrainingProblem::noPictures), Step::Judge),
           judged(Step::Wait), settled(1, assist::kMinimumSettled, Step::Wait)}},
         {"without a model to fall back on, it learns at enough",
          {loaded(Step::Train),
-          trained(report(false, 0, false, "no picture could be read"), Step::Judge),
+          trained(report(false, 0, false, assist::TrainingProblem::noPictures), Step::Judge),
           judged(Step::Wait), settled(1, assist::kMinimumSettled, Step::Train)}},
         {"a reload lets the running round finish; an idle one trains",
          {loaded(Step::Train), loaded(Step::Wait), trained(report(true, 0, true), Step::Judge),

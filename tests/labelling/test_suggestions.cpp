@@ -1,5 +1,7 @@
 // The engine's proposals in the session, with a stand-in engine whose answers follow the label,
 // so every case is known in advance.
+#include <cerrno>
+
 #include "engine_session_fixture.h"
 #include "labelling/notices.h"
 
@@ -514,37 +516,38 @@ TEST_F(SuggestionTest, AModelThatCannotAdviseEndsTheProposals) {
 // What the engine could not do is kept for the window to say, and proposals in use stay.
 TEST_F(SuggestionTest, TheEnginesFailuresAreKeptForTheWindow) {
     addSample("ab_1.png", 1);
+    const assist::TrainingFailure unsaved{assist::TrainingProblem::cannotSave, "m", ENOSPC};
+    const assist::TrainingFailure noPictures{assist::TrainingProblem::noPictures, {}, 0};
     const struct {
         const char* name;
         bool makesModel;
-        std::string error;
-        std::string relearnError;
+        assist::TrainingFailure failure;
+        assist::TrainingFailure relearnFailure;
         bool ready;
-        std::string problem;
+        assist::TrainingProblem problem;
     } cases[] = {
-        {"fine", true, "", "", true, ""},
-        {"model in use, not saved", true, "cannot save the model: disk full", "", true,
-         "cannot save the model: disk full"},
-        {"no model", false, "no picture could be read", "", false, "no picture could be read"},
-        {"relearning failed", true, "", "cannot save the model: disk full", true,
-         "cannot save the model: disk full"},
+        {"fine", true, {}, {}, true, assist::TrainingProblem::none},
+        {"model in use, not saved", true, unsaved, {}, true, assist::TrainingProblem::cannotSave},
+        {"no model", false, noPictures, {}, false, assist::TrainingProblem::noPictures},
+        {"relearning failed", true, {}, unsaved, true, assist::TrainingProblem::cannotSave},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         engine.makesModel = c.makesModel;
-        engine.error = c.error;
-        engine.relearnError = c.relearnError;
-        engine.relearnWorthwhile = !c.relearnError.empty();
+        engine.failure = c.failure;
+        engine.relearnFailure = c.relearnFailure;
+        engine.relearnWorthwhile = static_cast<bool>(c.relearnFailure);
         session.setAdvisor(nullptr);  // forgets the set, so each case starts afresh
         session.setAdvisor(&engine);
         ASSERT_TRUE(loadAndJudge());
         EXPECT_TRUE(session.suggestions().lastLearning().ended);
-        EXPECT_EQ(session.suggestions().lastLearning().problem, c.problem);
+        EXPECT_EQ(session.suggestions().lastLearning().problem.problem, c.problem);
         EXPECT_EQ(session.suggestions().ready(), c.ready);
         EXPECT_EQ(session.suggestions().of(1).verdict, c.ready ? Verdict::Sure : Verdict::NoAdvice);
-        EXPECT_EQ(session.suggestions().savedToGo(), c.ready || !c.problem.empty()
-                                                         ? std::nullopt
-                                                         : std::optional(assist::kMinimumSettled));
+        EXPECT_EQ(session.suggestions().savedToGo(),
+                  c.ready || c.problem != assist::TrainingProblem::none
+                      ? std::nullopt
+                      : std::optional(assist::kMinimumSettled));
     }
 }
 
