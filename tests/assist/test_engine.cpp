@@ -320,7 +320,7 @@ Advisor* TrainedEngineTest::engine_ = nullptr;
 TrainingReport* TrainedEngineTest::report_ = nullptr;
 
 TEST_F(TrainedEngineTest, AShortRunProposesTheCaseFarBetterThanChance) {
-    ASSERT_TRUE(report_->ready) << report_->error;
+    ASSERT_TRUE(report_->ready) << trainingProblemName(report_->failure.problem);
     EXPECT_EQ(report_->samples, 80U);
     EXPECT_EQ(report_->settled, kSettled);
     EXPECT_EQ(report_->heldOut, kSettled / 5);
