@@ -3,7 +3,7 @@
 // (the gap between two ticks of a 5 ms timer, less the 5 ms). With --close-after MS it closes the
 // window that long into the walk instead and prints how long the close waited for the walk.
 // With --learn the suggestion engine is loaded too, and the figure covers its learning and
-// judging after the load as well.
+// judging after the load as well, and it says when the first sample had its proposals.
 // Usage: load_latency <folder> [--close-after MS | --learn]   (QT_QPA_PLATFORM=offscreen works)
 #include <QApplication>
 #include <QElapsedTimer>
@@ -54,8 +54,17 @@ int main(int argc, char** argv) {
         load.start();
         window.loadFolder(argv[1]);
     });
+    bool proposed = false;
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
+        // The first sample's proposals: from the base network, these come before any training.
+        if (learn && !proposed && !session.loading() && session.sampleCount() > 0) {
+            const sorvane::Verdict first = session.suggestions().of(1).verdict;
+            if (first == sorvane::Verdict::Sure || first == sorvane::Verdict::Doubtful) {
+                proposed = true;
+                std::printf("first proposals after %.1f ms\n", load.nsecsElapsed() / 1e6);
+            }
+        }
         if (closeAfter >= 0 && load.elapsed() >= closeAfter && session.loading()) {
             QElapsedTimer closing;
             closing.start();
