@@ -79,7 +79,7 @@ HeldOutDraw drawHeldOut(const DataSet& data, LearningMode mode, std::uint64_t se
     draw.heldOut = settledHeldOut(draw.namesCalibrate, draw.settled.size());
     if (draw.namesCalibrate) {
         for (std::size_t i = 0; i < data.size(); ++i) {
-            if (!data.settled[i] && !data.acceptedLabel(i)) {
+            if (!data.settled[i] && !data.accepted[i]) {
                 draw.namesHeldOut.push_back(i);
             }
         }

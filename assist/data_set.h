@@ -28,13 +28,9 @@ struct DataSet {
     std::vector<std::optional<std::string>> settled;
     std::vector<std::string> files;
     // The label of a sample saved under a sure proposal unseen (its `settled` is empty): it
-    // teaches as a proposal does. May be shorter than the others: none past its end.
+    // teaches as a proposal does.
     std::vector<std::optional<std::string>> accepted;
     std::size_t size() const { return pictures.size(); }
-    const std::optional<std::string>& acceptedLabel(std::size_t i) const {
-        static const std::optional<std::string> kNone;
-        return i < accepted.size() ? accepted[i] : kNone;
-    }
 };
 // Reads the pictures; nothing when `progress` (fractions of the reading) asks to stop.
 std::optional<DataSet> readDataSet(const std::vector<TrainingSample>& samples,

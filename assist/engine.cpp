@@ -208,7 +208,7 @@ std::optional<TrainingSet> makeTargets(const DataSet& data, const HeldOutDraw& d
             set.targets.push_back(*classesOf(*data.settled[i]));
             set.trust.push_back(1.0F);
             set.settled.push_back(i);
-        } else if (const auto& accepted = data.acceptedLabel(i)) {
+        } else if (const auto& accepted = data.accepted[i]) {
             set.targets.push_back(*classesOf(*accepted));
             set.trust.push_back(kProposalTrust);
         } else if (teacher) {

@@ -26,12 +26,16 @@ std::string_view withoutLineEnd(std::string_view line) {
 AcceptedOutputs AcceptedOutputs::read(const std::string& path) {
     AcceptedOutputs record;
     record.path_ = path;
-    const files::ReadResult read = files::readFile(path);
+    const files::ReadResult read = files::readFilePrefix(path, kMaxAcceptedRecordBytes + 1);
     if (read.error == ENOENT) {
         return record;  // nothing was accepted yet, or the outputs are of an earlier version
     }
     if (!read.ok()) {
         record.readError_ = read.error;
+        return record;
+    }
+    if (read.bytes.size() > kMaxAcceptedRecordBytes) {
+        record.readError_ = EFBIG;
         return record;
     }
     const std::string_view text(reinterpret_cast<const char*>(read.bytes.data()),
@@ -79,41 +83,48 @@ std::string AcceptedOutputs::text(const std::unordered_set<std::string>& digests
     return text;
 }
 
-int AcceptedOutputs::write(const std::unordered_set<std::string>& digests) const {
+int AcceptedOutputs::write() const {
     if (path_.empty()) {
         return EINVAL;
     }
     if (readError_ != 0) {
         return readError_;  // writing would lose what the record holds
     }
-    const std::string content = text(digests);
+    const std::string content = text(digests_);
     return files::replaceFile(path_, reinterpret_cast<const std::uint8_t*>(content.data()),
                               content.size());
 }
 
+// Both change the set in place and undo the change when the write fails: a copy of the whole
+// set for each of thousands of accepts would cost more than the writes.
 int AcceptedOutputs::add(const std::vector<std::string>& digests) {
-    std::unordered_set<std::string> next = digests_;
-    next.insert(digests.begin(), digests.end());
-    if (next.size() == digests_.size() && readError_ == 0 && !path_.empty()) {
+    std::vector<std::string> added;
+    for (const std::string& digest : digests) {
+        if (!digests_.contains(digest)) {
+            added.push_back(digest);
+        }
+    }
+    if (added.empty() && readError_ == 0 && !path_.empty()) {
         return 0;  // all there already
     }
-    if (const int error = write(next); error != 0) {
+    digests_.insert(added.begin(), added.end());
+    if (const int error = write(); error != 0) {
+        for (const std::string& digest : added) {
+            digests_.erase(digest);
+        }
         return error;
     }
-    digests_ = std::move(next);
     return 0;
 }
 
 int AcceptedOutputs::drop(const std::string& digest) {
-    if (!digests_.contains(digest)) {
+    if (digests_.erase(digest) == 0) {
         return 0;
     }
-    std::unordered_set<std::string> next = digests_;
-    next.erase(digest);
-    if (const int error = write(next); error != 0) {
+    if (const int error = write(); error != 0) {
+        digests_.insert(digest);
         return error;
     }
-    digests_ = std::move(next);
     return 0;
 }
 

@@ -15,16 +15,21 @@ namespace sorvane {
 // The record's first line, followed by the version of its format; then one digest a line.
 inline constexpr std::string_view kAcceptedRecordHeader = "sorvane-accepted";
 inline constexpr int kAcceptedRecordVersion = 1;
+// A record is 33 bytes an output: this holds two million. A larger file is not read (EFBIG), so a
+// huge or sparse one cannot take the memory, and is never written over.
+inline constexpr std::size_t kMaxAcceptedRecordBytes = std::size_t{64} << 20;
 
 class AcceptedOutputs {
 public:
     // No record: every output is the person's, and nothing can be added.
     AcceptedOutputs() = default;
     // Reads the record at `path`; a missing file is an empty record. A record that exists but
-    // cannot be read, or of a newer format, sets readError() and is never written over.
+    // cannot be read, is too large, or is of a newer format, sets readError() and is never
+    // written over.
     static AcceptedOutputs read(const std::string& path);
 
-    // 0, or why the record could not be taken (an errno; ENOTSUP for a newer format).
+    // 0, or why the record could not be taken (an errno; EFBIG over kMaxAcceptedRecordBytes,
+    // ENOTSUP for a newer format).
     int readError() const { return readError_; }
     bool contains(const std::string& digest) const { return digests_.contains(digest); }
     std::size_t size() const { return digests_.size(); }
@@ -43,7 +48,7 @@ public:
     static bool parse(std::string_view text, std::unordered_set<std::string>& digests);
 
 private:
-    int write(const std::unordered_set<std::string>& digests) const;
+    int write() const;
 
     std::string path_;
     std::unordered_set<std::string> digests_;

@@ -3,38 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "assist/engine.h"
 #include "assist/model_file.h"
 #include "assist/network.h"
+#include "fixture.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"
 
 namespace sorvane::assist {
 namespace {
-
-// The fixture's pictures (80 clean captchas of three letters from o, s, x, w, c, z in either
-// case, names lower-cased) and the labels they show.
-struct Drawn {
-    std::string path;
-    std::string name;
-    std::string truth;
-};
-std::vector<Drawn> fixture() {
-    const std::string folder = SORVANE_ASSIST_FIXTURE;
-    const files::Bytes bytes = files::readWholeFile(folder + "/truth.tsv");
-    std::istringstream lines(std::string(bytes.begin(), bytes.end()));
-    std::vector<Drawn> samples;
-    for (std::string line; std::getline(lines, line);) {
-        const std::string file = line.substr(0, line.find('\t'));
-        samples.push_back({folder + "/samples/" + file, file.substr(0, file.find('_')),
-                           line.substr(line.find('\t') + 1)});
-    }
-    return samples;
-}
 
 // A base of untrained weights under `name`.
 std::string writeBase(const test::TempDir& dir, const std::string& name) {
@@ -50,13 +30,7 @@ std::string writeBase(const test::TempDir& dir, const std::string& name) {
 
 // A few steps at most: the tests look at where training starts, not where it gets.
 TrainingBudget fewSteps() {
-    TrainingBudget budget;
-    budget.epochsFromScratch = 0;
-    budget.epochsRefresh = 0;
-    budget.epochsWhenNamesTeach = 0;
-    budget.minimumSteps = 2;
-    budget.minimumRefreshSteps = 2;
-    return budget;
+    return stepsOnly(2);
 }
 
 // The largest change of any weight: a step of Adam moves each by about its learning rate.
@@ -76,7 +50,7 @@ TEST(BaseNetworkTest, ASetWithoutAModelProposesFromTheBaseWithNothingSure) {
     const ModelLoad load = engine->loadModel(dir.str() + "/set", "fixture");
     EXPECT_TRUE(load.advises);
     EXPECT_TRUE(load.fromBase);
-    const Drawn sample = fixture().front();
+    const FixtureSample sample = fixture().front();
     const std::optional<Advice> advice =
         engine->advise(files::readWholeFile(sample.path), sample.name);
     ASSERT_TRUE(advice);
@@ -102,7 +76,7 @@ TEST(BaseNetworkTest, TheFirstTrainingFineTunesTheBaseAndTheModelNamesIt) {
     const std::string folder = dir.str() + "/set";
     engine->loadModel(folder, "fixture");
     std::vector<TrainingSample> samples;
-    for (const Drawn& drawn : fixture()) {
+    for (const FixtureSample& drawn : fixture()) {
         samples.push_back({drawn.path, drawn.name, std::nullopt});  // no correction at all
     }
     std::size_t calls = 0;
@@ -176,7 +150,7 @@ TEST(BaseNetworkTest, TheShippedBaseReadsCaseBeforeAnyCorrection) {
     ASSERT_TRUE(engine->loadModel(dir.str(), "fixture").fromBase);
     std::size_t right = 0;
     std::size_t letters = 0;
-    for (const Drawn& sample : fixture()) {
+    for (const FixtureSample& sample : fixture()) {
         const std::optional<Advice> advice =
             engine->advise(files::readWholeFile(sample.path), sample.name);
         ASSERT_TRUE(advice);

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <map>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "assist/network.h"
 #include "assist/picture.h"
 #include "assist/scoring.h"
+#include "fixture.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"
 
@@ -212,29 +212,6 @@ TEST(WarpTest, FillsWhatComesInAtTheEdgesWithBackground) {
     EXPECT_NEAR(out.slice(1, 5, kInputWidth).min().item<float>(), 1, 1e-5);
 }
 
-// The fixture: 80 clean captchas of three letters from o, s, x, w, c, z in either case, whose
-// names are lower-cased; truth.tsv gives the drawn labels.
-struct FixtureSample {
-    std::string path;
-    std::string name;
-    std::string truth;
-};
-
-std::vector<FixtureSample> fixture() {
-    const std::string folder = SORVANE_ASSIST_FIXTURE;
-    std::vector<FixtureSample> samples;
-    const files::Bytes bytes = files::readWholeFile(folder + "/truth.tsv");
-    std::istringstream lines(std::string(bytes.begin(), bytes.end()));
-    std::string line;
-    while (std::getline(lines, line)) {
-        const std::size_t tab = line.find('\t');
-        const std::string file = line.substr(0, tab);
-        samples.push_back(
-            {folder + "/samples/" + file, file.substr(0, file.find('_')), line.substr(tab + 1)});
-    }
-    return samples;
-}
-
 // The first 60 samples settled, the last 20 to propose.
 constexpr std::size_t kSettled = 60;
 
@@ -250,13 +227,8 @@ std::vector<TrainingSample> trainingSamples(const std::vector<FixtureSample>& sa
 // A run of a few seconds: well short of what a real set gets, of a network narrower than the
 // tool's, which learns the fixture as well in less time.
 TrainingBudget shortBudget() {
-    TrainingBudget budget;
+    TrainingBudget budget = stepsOnly(300);
     budget.networkChannels = 18;
-    budget.epochsFromScratch = 0;
-    budget.epochsRefresh = 0;
-    budget.epochsWhenNamesTeach = 0;
-    budget.minimumSteps = 300;
-    budget.minimumRefreshSteps = 300;
     return budget;
 }
 

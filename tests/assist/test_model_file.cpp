@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "assist/engine.h"
 #include "assist/model_file.h"
+#include "fixture.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"
 
@@ -64,27 +64,18 @@ TEST(ModelFileTest, KeepsEveryFieldByName) {
 
 // The fixture's first samples, settled: enough for a training of one step.
 std::vector<TrainingSample> fewSamples() {
-    const std::string folder = SORVANE_ASSIST_FIXTURE;
-    const files::Bytes bytes = files::readWholeFile(folder + "/truth.tsv");
-    std::istringstream lines(std::string(bytes.begin(), bytes.end()));
     std::vector<TrainingSample> samples;
-    std::string line;
-    while (samples.size() < 4 && std::getline(lines, line)) {
-        const std::size_t tab = line.find('\t');
-        const std::string file = line.substr(0, tab);
-        samples.push_back(
-            {folder + "/samples/" + file, file.substr(0, file.find('_')), line.substr(tab + 1)});
+    for (const FixtureSample& sample : fixture()) {
+        if (samples.size() == 4) {
+            break;
+        }
+        samples.push_back({sample.path, sample.name, sample.truth});
     }
     return samples;
 }
 
 TrainingBudget oneStep() {
-    TrainingBudget budget;
-    budget.epochsFromScratch = 0;
-    budget.epochsRefresh = 0;
-    budget.epochsWhenNamesTeach = 0;
-    budget.minimumSteps = 1;
-    budget.minimumRefreshSteps = 1;
+    TrainingBudget budget = stepsOnly(1);
     budget.networkChannels = 12;
     return budget;
 }

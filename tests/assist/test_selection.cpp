@@ -249,6 +249,7 @@ TEST(DataSetTest, HoldsOutTheSameSamplesAsTheCorrectionsGrow) {
             data.pictures.emplace_back();
             data.names.push_back("abc");
             data.settled.push_back(i < settled ? std::optional<std::string>("aBc") : std::nullopt);
+            data.accepted.emplace_back();
             data.files.push_back("/set/abc_" + std::to_string(i) + ".png");
         }
         return data;

@@ -86,6 +86,13 @@ TEST(AcceptedOutputs, NeverWritesOverWhatItCouldNotRead) {
     EXPECT_EQ(inMissingFolder.add({kA}), ENOENT);
     EXPECT_FALSE(inMissingFolder.contains(kA));
 
+    const std::string huge = dir.write("huge.txt", "sorvane-accepted 1\n" + kA + "\n");
+    fs::resize_file(huge, kMaxAcceptedRecordBytes + 1);  // sparse: no disk taken
+    AcceptedOutputs fromHuge = AcceptedOutputs::read(huge);
+    EXPECT_EQ(fromHuge.readError(), EFBIG);
+    EXPECT_EQ(fromHuge.add({kB}), EFBIG);
+    EXPECT_EQ(fs::file_size(huge), kMaxAcceptedRecordBytes + 1);
+
     EXPECT_EQ(AcceptedOutputs().add({kA}), EINVAL);  // no record to keep it in
 }
 
