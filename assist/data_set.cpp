@@ -1,8 +1,10 @@
 #include "assist/data_set.h"
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 
+#include "assist/calibration.h"
 #include "platform/files.h"
 
 namespace sorvane::assist {
@@ -20,7 +22,24 @@ std::uint64_t heldOutRank(const std::string& path, std::uint64_t seed) {
     return hash;
 }
 
+std::size_t casedLetters(const std::string& label) {
+    return static_cast<std::size_t>(std::count_if(label.begin(), label.end(), [](char c) {
+        return std::isalpha(static_cast<unsigned char>(c)) != 0;
+    }));
+}
+
 }  // namespace
+
+std::optional<std::uint64_t> calibrationRank(std::string_view path) {
+    // FNV-1a, as the held-out order, with no seed: the person is led to the draw before any run.
+    const std::size_t slash = path.rfind('/');
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (std::size_t i = slash == std::string_view::npos ? 0 : slash + 1; i < path.size(); ++i) {
+        hash ^= static_cast<unsigned char>(path[i]);
+        hash *= 1099511628211ULL;
+    }
+    return hash % kCalibrationDrawEvery == 0 ? std::optional(hash) : std::nullopt;
+}
 
 bool advisable(const std::string& label) {
     return !label.empty() && label.size() <= kMaxLabel && classesOf(label).has_value();
@@ -54,10 +73,12 @@ std::optional<DataSet> readDataSet(const std::vector<TrainingSample>& samples,
 }
 
 std::vector<std::size_t> HeldOutDraw::calibrating() const {
-    return namesCalibrate
-               ? namesHeldOut
-               : std::vector<std::size_t>(settled.begin(),
-                                          settled.begin() + static_cast<std::ptrdiff_t>(heldOut));
+    if (namesCalibrate) {
+        return namesHeldOut;
+    }
+    const std::size_t count = drawnVouch ? drawn : heldOut;
+    return std::vector<std::size_t>(settled.begin(),
+                                    settled.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 HeldOutDraw drawHeldOut(const DataSet& data, LearningMode mode, std::uint64_t seed) {
@@ -73,10 +94,28 @@ HeldOutDraw drawHeldOut(const DataSet& data, LearningMode mode, std::uint64_t se
     for (std::size_t i : draw.settled) {
         ranks[i] = heldOutRank(data.files[i], seed);
     }
-    std::sort(draw.settled.begin(), draw.settled.end(),
-              [&ranks](std::size_t a, std::size_t b) { return ranks[a] < ranks[b]; });
+    // The calibration draw's settled samples first, so that every one of them is held out.
+    std::vector<bool> drawn(data.size(), false);
+    for (std::size_t i : draw.settled) {
+        drawn[i] = calibrationRank(data.files[i]).has_value();
+    }
+    std::sort(draw.settled.begin(), draw.settled.end(), [&](std::size_t a, std::size_t b) {
+        return drawn[a] != drawn[b] ? static_cast<bool>(drawn[a]) : ranks[a] < ranks[b];
+    });
     draw.namesCalibrate = namesCalibrate(mode, draw.nameReliability, draw.settled.size());
-    draw.heldOut = settledHeldOut(draw.namesCalibrate, draw.settled.size());
+    if (!draw.namesCalibrate) {
+        const auto count = static_cast<std::size_t>(
+            std::count_if(draw.settled.begin(), draw.settled.end(),
+                          [&drawn](std::size_t i) { return static_cast<bool>(drawn[i]); }));
+        draw.drawn = std::min(count, kMaxHeldOut);
+        std::size_t letters = 0;
+        for (std::size_t k = 0; k < draw.drawn; ++k) {
+            letters += casedLetters(*data.settled[draw.settled[k]]);
+        }
+        draw.drawnVouch = letters >= kMinimumVouchingLetters;
+    }
+    draw.heldOut =
+        draw.drawn + settledHeldOut(draw.namesCalibrate, draw.settled.size() - draw.drawn);
     if (draw.namesCalibrate) {
         for (std::size_t i = 0; i < data.size(); ++i) {
             if (!data.settled[i] && !data.accepted[i]) {

@@ -432,8 +432,37 @@ void finishTheSet(const std::vector<Sample>& set, const sorvane::assist::Trainin
             };
             std::stable_sort(doubtful.begin(), doubtful.end(),
                              [&](std::size_t a, std::size_t b) { return doubt(a) < doubt(b); });
-            doubtful.resize(std::min(doubtful.size(), sorvane::kRetrainEvery));
-            queue.assign(doubtful.rbegin(), doubtful.rend());
+            // The next picks as S makes them: the calibration draw's unsaved samples in its
+            // order while a pick of it is due, else the most doubtful.
+            std::vector<std::size_t> draw;
+            std::size_t drawnSettled = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const bool drawn = engine->calibrationRank(set[i].path).has_value();
+                drawnSettled += drawn && looked[i] ? 1 : 0;
+                if (drawn && !saved[i]) {
+                    draw.push_back(i);
+                }
+            }
+            std::sort(draw.begin(), draw.end(), [&](std::size_t a, std::size_t b) {
+                return engine->calibrationRank(set[a].path) < engine->calibrationRank(set[b].path);
+            });
+            std::vector<bool> picked(n, false);
+            std::size_t nextDrawn = 0, nextDoubtful = 0;
+            for (std::size_t k = 0; k < sorvane::kRetrainEvery; ++k) {
+                const bool due = nextDrawn < draw.size() &&
+                                 sorvane::calibrationPickDue(corrected + k, drawnSettled);
+                while (!due && nextDoubtful < doubtful.size() && picked[doubtful[nextDoubtful]]) {
+                    ++nextDoubtful;
+                }
+                if (due) {
+                    picked[draw[nextDrawn]] = true;
+                    queue.insert(queue.begin(), draw[nextDrawn++]);
+                    ++drawnSettled;
+                } else if (nextDoubtful < doubtful.size()) {
+                    picked[doubtful[nextDoubtful]] = true;
+                    queue.insert(queue.begin(), doubtful[nextDoubtful++]);
+                }
+            }
         }
         if (queue.empty()) {
             // Nothing picked and no round due (a refresh that left no doubtful sample, or a
