@@ -242,6 +242,44 @@ TEST(CalibrationTest, NoLetterIsSureOnTooFewHeldOutLetters) {
     }
 }
 
+// A label of sure letters is sure only as a whole: below kSureLabelProbability its least likely
+// letter turns doubtful, and nothing else changes.
+TEST(CalibrationTest, ALabelOfSureLettersIsSureOnlyWhenLikelyEnoughAsAWhole) {
+    const auto letter = [](double upper, bool sure) { return LetterAdvice{true, upper, sure}; };
+    const LetterAdvice digit{false, 0, true};
+    const struct {
+        const char* what;
+        std::vector<LetterAdvice> letters;
+        std::vector<bool> sureAfter;
+    } cases[] = {
+        {"likely enough", {letter(0.9999, true), digit, letter(0.0002, true)}, {true, true, true}},
+        {"five letters at the edge of sure",
+         {letter(0.996, true), letter(0.004, true), letter(0.995, true), letter(0.997, true),
+          letter(0.002, true)},
+         {true, true, false, true, true}},
+        {"already doubtful: left as it is",
+         {letter(0.9, false), letter(0.996, true)},
+         {false, true}},
+        {"digits alone", {digit, digit}, {true, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Advice advice;
+        advice.letters = c.letters;
+        advice.labelProbability = 1;
+        for (const LetterAdvice& l : c.letters) {
+            advice.labelProbability *=
+                l.letter ? std::max(l.upperProbability, 1 - l.upperProbability) : 1;
+        }
+        holdLabelToItsBound(advice);
+        std::vector<bool> sure;
+        for (const LetterAdvice& l : advice.letters) {
+            sure.push_back(l.sure);
+        }
+        EXPECT_EQ(sure, c.sureAfter);
+    }
+}
+
 DataSet labelledSet(std::size_t count, std::size_t settled, const std::string& label) {
     DataSet data;
     for (std::size_t i = 0; i < count; ++i) {
