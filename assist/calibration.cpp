@@ -1,7 +1,5 @@
 #include "assist/calibration.h"
 
-#include <algorithm>
-
 #include "assist/advisor.h"
 #include "assist/selection.h"
 
@@ -9,24 +7,6 @@ namespace sorvane::assist {
 
 bool mayAdvise(std::size_t settled, double nameReliability) {
     return settled >= kMinimumSettled || namesTeach(nameReliability);
-}
-
-void holdLabelToItsBound(Advice& advice) {
-    if (advice.doubtful() || advice.labelProbability >= kSureLabelProbability) {
-        return;
-    }
-    LetterAdvice* weakest = nullptr;
-    double weakestProbability = 2;
-    for (LetterAdvice& letter : advice.letters) {
-        const double probability = std::max(letter.upperProbability, 1 - letter.upperProbability);
-        if (letter.letter && probability < weakestProbability) {
-            weakest = &letter;
-            weakestProbability = probability;
-        }
-    }
-    if (weakest != nullptr) {
-        weakest->sure = false;
-    }
 }
 
 Calibrated calibrate(std::span<const HeldOutLetter> letters, bool namesCalibrate,

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <span>
 
-#include "assist/advisor.h"
 #include "assist/scoring.h"
 
 namespace sorvane::assist {
@@ -22,15 +21,6 @@ inline constexpr double kMinimumHeldOutRight = 0.7;
 // answers proves little (a network pretrained elsewhere is right and very confident on a few
 // dozen letters of a style it still misreads now and then), and "sure" would be a guess.
 inline constexpr std::size_t kMinimumVouchingLetters = 200;
-
-// A label is sure only when every letter is and the label as a whole is at least this likely:
-// letters sure at 99.5% each would let a label of five be wrong one time in forty, and the
-// samples accepted unseen must leave the finished set right 99.8% of the time.
-inline constexpr double kSureLabelProbability = 0.998;
-// Where every letter of `advice` is sure but the label is less likely than
-// kSureLabelProbability, its least likely letter is no longer sure: the window shows which one
-// to look at, and the sample counts as doubtful.
-void holdLabelToItsBound(Advice& advice);
 
 // Whether a model advises, before its calibration is checked: enough corrections, or names that
 // teach case.

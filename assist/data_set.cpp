@@ -1,10 +1,8 @@
 #include "assist/data_set.h"
 
 #include <algorithm>
-#include <cctype>
 #include <random>
 
-#include "assist/calibration.h"
 #include "platform/files.h"
 
 namespace sorvane::assist {
@@ -20,12 +18,6 @@ std::uint64_t heldOutRank(const std::string& path, std::uint64_t seed) {
         hash *= 1099511628211ULL;
     }
     return hash;
-}
-
-std::size_t casedLetters(const std::string& label) {
-    return static_cast<std::size_t>(std::count_if(label.begin(), label.end(), [](char c) {
-        return std::isalpha(static_cast<unsigned char>(c)) != 0;
-    }));
 }
 
 }  // namespace
@@ -73,12 +65,10 @@ std::optional<DataSet> readDataSet(const std::vector<TrainingSample>& samples,
 }
 
 std::vector<std::size_t> HeldOutDraw::calibrating() const {
-    if (namesCalibrate) {
-        return namesHeldOut;
-    }
-    const std::size_t count = drawnVouch ? drawn : heldOut;
-    return std::vector<std::size_t>(settled.begin(),
-                                    settled.begin() + static_cast<std::ptrdiff_t>(count));
+    return namesCalibrate
+               ? namesHeldOut
+               : std::vector<std::size_t>(settled.begin(),
+                                          settled.begin() + static_cast<std::ptrdiff_t>(heldOut));
 }
 
 HeldOutDraw drawHeldOut(const DataSet& data, LearningMode mode, std::uint64_t seed) {
@@ -108,11 +98,6 @@ HeldOutDraw drawHeldOut(const DataSet& data, LearningMode mode, std::uint64_t se
             std::count_if(draw.settled.begin(), draw.settled.end(),
                           [&drawn](std::size_t i) { return static_cast<bool>(drawn[i]); }));
         draw.drawn = std::min(count, kMaxHeldOut);
-        std::size_t letters = 0;
-        for (std::size_t k = 0; k < draw.drawn; ++k) {
-            letters += casedLetters(*data.settled[draw.settled[k]]);
-        }
-        draw.drawnVouch = letters >= kMinimumVouchingLetters;
     }
     draw.heldOut =
         draw.drawn + settledHeldOut(draw.namesCalibrate, draw.settled.size() - draw.drawn);

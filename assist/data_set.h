@@ -53,9 +53,6 @@ struct HeldOutDraw {
     std::vector<std::size_t> settled;
     std::size_t heldOut = 0;
     std::size_t drawn = 0;
-    // The drawn ones hold enough letters to calibrate alone: the rest, which the person may have
-    // picked because the engine doubted them, would not stand for the samples being judged.
-    bool drawnVouch = false;
     // Names that mix cases, and too few corrections to check them by: a fifth of the samples
     // nobody settled learn their pictures case-blind, and the names are checked on theirs
     // (thousands of letters against the few of a fifth of the corrections, which then all train).

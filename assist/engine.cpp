@@ -641,7 +641,6 @@ std::optional<Advice> Engine::advise(std::span<const std::uint8_t> picture,
         advice.labelProbability *= upper ? letter.upperProbability : 1 - letter.upperProbability;
         advice.letters.push_back(letter);
     }
-    holdLabelToItsBound(advice);
 
     const Reading reading = bestReading(table);
     std::string readBlind = reading.text;

@@ -356,6 +356,10 @@ void finishTheSet(const std::vector<Sample>& set, const sorvane::assist::Trainin
     };
     const auto correct = [&](std::size_t i) {
         // The window shows the proposal where there is one, else the name.
+        if (saved[i]) {
+            std::fprintf(stderr, "assist_bench: sample %zu picked twice\n", i);
+            std::abort();
+        }
         const std::string& shown = judged[i].advised ? judged[i].proposed : set[i].name;
         looked[i] = true;
         flipped[i] = caseFlips(shown, set[i].truth);
@@ -423,6 +427,11 @@ void finishTheSet(const std::vector<Sample>& set, const sorvane::assist::Trainin
                     saved[i] = judged[i].proposed;
                     accepted[i] = true;
                     ++savedCount;  // saved, but no correction: the plan is not told
+                    if (*saved[i] != set[i].truth) {
+                        std::fprintf(
+                            stderr, "    accepted wrong after round %zu: %s as %s (%.4f)\n", rounds,
+                            set[i].truth.c_str(), saved[i]->c_str(), judged[i].probability);
+                    }
                 } else {
                     doubtful.push_back(i);
                 }
@@ -449,6 +458,9 @@ void finishTheSet(const std::vector<Sample>& set, const sorvane::assist::Trainin
             std::vector<bool> picked(n, false);
             std::size_t nextDrawn = 0, nextDoubtful = 0;
             for (std::size_t k = 0; k < sorvane::kRetrainEvery; ++k) {
+                while (nextDrawn < draw.size() && picked[draw[nextDrawn]]) {
+                    ++nextDrawn;  // already picked by doubt this round
+                }
                 const bool due = nextDrawn < draw.size() &&
                                  sorvane::calibrationPickDue(corrected + k, drawnSettled);
                 while (!due && nextDoubtful < doubtful.size() && picked[doubtful[nextDoubtful]]) {

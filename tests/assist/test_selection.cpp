@@ -242,44 +242,6 @@ TEST(CalibrationTest, NoLetterIsSureOnTooFewHeldOutLetters) {
     }
 }
 
-// A label of sure letters is sure only as a whole: below kSureLabelProbability its least likely
-// letter turns doubtful, and nothing else changes.
-TEST(CalibrationTest, ALabelOfSureLettersIsSureOnlyWhenLikelyEnoughAsAWhole) {
-    const auto letter = [](double upper, bool sure) { return LetterAdvice{true, upper, sure}; };
-    const LetterAdvice digit{false, 0, true};
-    const struct {
-        const char* what;
-        std::vector<LetterAdvice> letters;
-        std::vector<bool> sureAfter;
-    } cases[] = {
-        {"likely enough", {letter(0.9999, true), digit, letter(0.0002, true)}, {true, true, true}},
-        {"five letters at the edge of sure",
-         {letter(0.996, true), letter(0.004, true), letter(0.995, true), letter(0.997, true),
-          letter(0.002, true)},
-         {true, true, false, true, true}},
-        {"already doubtful: left as it is",
-         {letter(0.9, false), letter(0.996, true)},
-         {false, true}},
-        {"digits alone", {digit, digit}, {true, true}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        Advice advice;
-        advice.letters = c.letters;
-        advice.labelProbability = 1;
-        for (const LetterAdvice& l : c.letters) {
-            advice.labelProbability *=
-                l.letter ? std::max(l.upperProbability, 1 - l.upperProbability) : 1;
-        }
-        holdLabelToItsBound(advice);
-        std::vector<bool> sure;
-        for (const LetterAdvice& l : advice.letters) {
-            sure.push_back(l.sure);
-        }
-        EXPECT_EQ(sure, c.sureAfter);
-    }
-}
-
 DataSet labelledSet(std::size_t count, std::size_t settled, const std::string& label) {
     DataSet data;
     for (std::size_t i = 0; i < count; ++i) {
@@ -332,39 +294,11 @@ TEST(DataSetTest, HoldsOutTheSameSamplesAsTheCorrectionsGrow) {
         onlyMore += more.isHeldOut[i] && !fewer.isHeldOut[i] ? 1 : 0;
     }
     EXPECT_TRUE(onlyFewer == 0 || onlyMore == 0) << onlyFewer << " and " << onlyMore;
-    // Too few drawn letters to calibrate alone (3 a sample): all held out calibrate.
-    EXPECT_FALSE(fewer.drawnVouch);
     EXPECT_EQ(fewer.calibrating().size(), fewer.heldOut);
     // Another seed draws other ones among the rest; the calibration draw stays.
     const HeldOutDraw reseeded = drawHeldOut(fewerSet, kTrain, 8);
     EXPECT_NE(reseeded.isHeldOut, fewer.isHeldOut);
     EXPECT_EQ(reseeded.drawn, drawnFewer);
-}
-
-// Once the settled samples of the calibration draw hold kMinimumVouchingLetters letters, they
-// alone calibrate: the others may be the person's picks by doubt, which stand for nothing else.
-TEST(DataSetTest, TheCalibrationDrawAloneCalibratesOnceItHoldsEnoughLetters) {
-    const struct {
-        std::size_t settled;
-        const char* label;
-        bool alone;
-    } cases[] = {{100, "aBcDeF", false}, {600, "aBcDeF", true}, {600, "aB", false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.settled) + " " + c.label);
-        const DataSet data = labelledSet(800, c.settled, c.label);
-        const HeldOutDraw draw = drawHeldOut(data, kTrain, 7);
-        const std::size_t drawn = drawnAmong(data, c.settled);
-        EXPECT_EQ(draw.drawnVouch, c.alone);
-        EXPECT_EQ(drawn * std::string(c.label).size() >= kMinimumVouchingLetters, c.alone);
-        const std::vector<std::size_t> calibrating = draw.calibrating();
-        EXPECT_EQ(calibrating.size(), c.alone ? drawn : draw.heldOut);
-        for (const std::size_t i : calibrating) {
-            EXPECT_TRUE(draw.isHeldOut[i]);
-            if (c.alone) {
-                EXPECT_TRUE(calibrationRank(data.files[i]).has_value()) << i;
-            }
-        }
-    }
 }
 
 // Sure proposals saved unseen teach, but never calibrate "sure" and are no corrections: neither
