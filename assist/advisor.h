@@ -11,7 +11,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace sorvane::assist {
@@ -185,13 +184,6 @@ public:
     virtual TrainingReport relearn(const std::vector<TrainingSample>& samples,
                                    const std::string& modelFolder, const std::string& setIdentity,
                                    const std::function<bool(double)>& progress) = 0;
-    // Where the sample in `path` stands in the engine's calibration draw, nothing when it is not
-    // drawn: a fixed draw by file name of about one sample in eight, which the person is led to
-    // first (lowest first) and then now and then, never by doubt. The engine holds out of
-    // training every drawn sample the person settled, and calibrates "sure" on them alone once
-    // they hold enough letters: they stand for the set as the doubtful picks cannot. Pure and
-    // thread-safe.
-    virtual std::optional<std::uint64_t> calibrationRank(std::string_view path) const = 0;
     // Advice for one picture (the file's bytes) and the label its name gives; nothing while no
     // model is ready, for a picture that does not decode, or for a label it cannot advise.
     // Thread-safe; a few milliseconds on one core.
@@ -208,7 +200,7 @@ inline constexpr const char* kLibraryVariable = "SORVANE_ASSIST_LIBRARY";
 inline constexpr const char* kBaseVariable = "SORVANE_BASE_NETWORK";
 
 // The version of this interface; the library refuses to make an advisor for another one.
-inline constexpr int kInterfaceVersion = 9;
+inline constexpr int kInterfaceVersion = 8;
 
 // Opens the engine's shared library and makes an advisor. Call it before the process starts
 // threads of its own: it sets the thread-pool variables Torch's libraries read when they load.

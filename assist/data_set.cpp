@@ -22,17 +22,6 @@ std::uint64_t heldOutRank(const std::string& path, std::uint64_t seed) {
 
 }  // namespace
 
-std::optional<std::uint64_t> calibrationRank(std::string_view path) {
-    // FNV-1a, as the held-out order, with no seed: the person is led to the draw before any run.
-    const std::size_t slash = path.rfind('/');
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (std::size_t i = slash == std::string_view::npos ? 0 : slash + 1; i < path.size(); ++i) {
-        hash ^= static_cast<unsigned char>(path[i]);
-        hash *= 1099511628211ULL;
-    }
-    return hash % kCalibrationDrawEvery == 0 ? std::optional(hash) : std::nullopt;
-}
-
 bool advisable(const std::string& label) {
     return !label.empty() && label.size() <= kMaxLabel && classesOf(label).has_value();
 }
@@ -84,23 +73,10 @@ HeldOutDraw drawHeldOut(const DataSet& data, LearningMode mode, std::uint64_t se
     for (std::size_t i : draw.settled) {
         ranks[i] = heldOutRank(data.files[i], seed);
     }
-    // The calibration draw's settled samples first, so that every one of them is held out.
-    std::vector<bool> drawn(data.size(), false);
-    for (std::size_t i : draw.settled) {
-        drawn[i] = calibrationRank(data.files[i]).has_value();
-    }
-    std::sort(draw.settled.begin(), draw.settled.end(), [&](std::size_t a, std::size_t b) {
-        return drawn[a] != drawn[b] ? static_cast<bool>(drawn[a]) : ranks[a] < ranks[b];
-    });
+    std::sort(draw.settled.begin(), draw.settled.end(),
+              [&ranks](std::size_t a, std::size_t b) { return ranks[a] < ranks[b]; });
     draw.namesCalibrate = namesCalibrate(mode, draw.nameReliability, draw.settled.size());
-    if (!draw.namesCalibrate) {
-        const auto count = static_cast<std::size_t>(
-            std::count_if(draw.settled.begin(), draw.settled.end(),
-                          [&drawn](std::size_t i) { return static_cast<bool>(drawn[i]); }));
-        draw.drawn = std::min(count, kMaxHeldOut);
-    }
-    draw.heldOut =
-        draw.drawn + settledHeldOut(draw.namesCalibrate, draw.settled.size() - draw.drawn);
+    draw.heldOut = settledHeldOut(draw.namesCalibrate, draw.settled.size());
     if (draw.namesCalibrate) {
         for (std::size_t i = 0; i < data.size(); ++i) {
             if (!data.settled[i] && !data.accepted[i]) {

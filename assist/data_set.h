@@ -7,7 +7,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "assist/advisor.h"
@@ -37,22 +36,13 @@ struct DataSet {
 std::optional<DataSet> readDataSet(const std::vector<TrainingSample>& samples,
                                    const std::function<bool(double)>& progress);
 
-// The calibration draw (Advisor::calibrationRank): one sample in kCalibrationDrawEvery, drawn by
-// its file's name alone (the path after its last '/'), so that every run, and every version,
-// draws the same.
-inline constexpr std::uint64_t kCalibrationDrawEvery = 8;
-std::optional<std::uint64_t> calibrationRank(std::string_view path);
-
 // Which samples are held out of training to calibrate, and what the names are worth.
 struct HeldOutDraw {
     CaseEvidence evidence;
     double nameReliability = 0.5;
-    // The settled samples in their held-out order: the first `heldOut` are held out. The
-    // calibration draw's come first (`drawn` of them), then a fifth of the rest by a hash of the
-    // file name and the seed.
+    // The settled samples in their held-out order: the first `heldOut` are held out.
     std::vector<std::size_t> settled;
     std::size_t heldOut = 0;
-    std::size_t drawn = 0;
     // Names that mix cases, and too few corrections to check them by: a fifth of the samples
     // nobody settled learn their pictures case-blind, and the names are checked on theirs
     // (thousands of letters against the few of a fifth of the corrections, which then all train).

@@ -359,9 +359,6 @@ public:
                            const std::string& modelFolder, const std::string& setIdentity,
                            const std::function<bool(double)>& progress) override;
 
-    std::optional<std::uint64_t> calibrationRank(std::string_view path) const override {
-        return assist::calibrationRank(path);
-    }
     std::optional<Advice> advise(std::span<const std::uint8_t> picture,
                                  const std::string& nameLabel) const override;
 

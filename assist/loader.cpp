@@ -39,9 +39,6 @@ public:
                            const std::function<bool(double)>& progress) override {
         return advisor_->relearn(samples, modelFolder, setIdentity, progress);
     }
-    std::optional<std::uint64_t> calibrationRank(std::string_view path) const override {
-        return advisor_->calibrationRank(path);
-    }
     std::optional<Advice> advise(std::span<const std::uint8_t> picture,
                                  const std::string& nameLabel) const override {
         return advisor_->advise(picture, nameLabel);

@@ -356,10 +356,6 @@ void finishTheSet(const std::vector<Sample>& set, const sorvane::assist::Trainin
     };
     const auto correct = [&](std::size_t i) {
         // The window shows the proposal where there is one, else the name.
-        if (saved[i]) {
-            std::fprintf(stderr, "assist_bench: sample %zu picked twice\n", i);
-            std::abort();
-        }
         const std::string& shown = judged[i].advised ? judged[i].proposed : set[i].name;
         looked[i] = true;
         flipped[i] = caseFlips(shown, set[i].truth);
@@ -441,40 +437,8 @@ void finishTheSet(const std::vector<Sample>& set, const sorvane::assist::Trainin
             };
             std::stable_sort(doubtful.begin(), doubtful.end(),
                              [&](std::size_t a, std::size_t b) { return doubt(a) < doubt(b); });
-            // The next picks as S makes them: the calibration draw's unsaved samples in its
-            // order while a pick of it is due, else the most doubtful.
-            std::vector<std::size_t> draw;
-            std::size_t drawnSettled = 0;
-            for (std::size_t i = 0; i < n; ++i) {
-                const bool drawn = engine->calibrationRank(set[i].path).has_value();
-                drawnSettled += drawn && looked[i] ? 1 : 0;
-                if (drawn && !saved[i]) {
-                    draw.push_back(i);
-                }
-            }
-            std::sort(draw.begin(), draw.end(), [&](std::size_t a, std::size_t b) {
-                return engine->calibrationRank(set[a].path) < engine->calibrationRank(set[b].path);
-            });
-            std::vector<bool> picked(n, false);
-            std::size_t nextDrawn = 0, nextDoubtful = 0;
-            for (std::size_t k = 0; k < sorvane::kRetrainEvery; ++k) {
-                while (nextDrawn < draw.size() && picked[draw[nextDrawn]]) {
-                    ++nextDrawn;  // already picked by doubt this round
-                }
-                const bool due = nextDrawn < draw.size() &&
-                                 sorvane::calibrationPickDue(corrected + k, drawnSettled);
-                while (!due && nextDoubtful < doubtful.size() && picked[doubtful[nextDoubtful]]) {
-                    ++nextDoubtful;
-                }
-                if (due) {
-                    picked[draw[nextDrawn]] = true;
-                    queue.insert(queue.begin(), draw[nextDrawn++]);
-                    ++drawnSettled;
-                } else if (nextDoubtful < doubtful.size()) {
-                    picked[doubtful[nextDoubtful]] = true;
-                    queue.insert(queue.begin(), doubtful[nextDoubtful++]);
-                }
-            }
+            doubtful.resize(std::min(doubtful.size(), sorvane::kRetrainEvery));
+            queue.assign(doubtful.rbegin(), doubtful.rend());
         }
         if (queue.empty()) {
             // Nothing picked and no round due (a refresh that left no doubtful sample, or a

@@ -2,11 +2,6 @@
 
 namespace sorvane {
 
-bool calibrationPickDue(std::size_t corrected, std::size_t drawnSettled) {
-    return drawnSettled < kCalibrationMost &&
-           (drawnSettled < kCalibrationFirst || drawnSettled * kCalibrationShare < corrected + 1);
-}
-
 LearningStep LearningPlan::loaded() {
     return running_ == LearningStep::Wait ? begin(LearningStep::Train) : LearningStep::Wait;
 }

@@ -17,17 +17,6 @@ namespace sorvane {
 // The engine learns again after this many new samples the person settled.
 inline constexpr std::size_t kRetrainEvery = 50;
 
-// Where the person's next pick goes: to the engine's calibration draw (Advisor::calibrationRank)
-// until kCalibrationFirst of its samples are settled, then for about one pick in
-// kCalibrationShare, up to kCalibrationMost; else to the sample the engine doubts most. The
-// engine calibrates "sure" on the drawn samples alone once they hold enough letters: the picks
-// by doubt are the hard ones and do not stand for the samples it judges.
-inline constexpr std::size_t kCalibrationFirst = 50;
-inline constexpr std::size_t kCalibrationShare = 5;
-inline constexpr std::size_t kCalibrationMost = 400;
-// `corrected`: samples the person settled; `drawnSettled`: of them, in the calibration draw.
-bool calibrationPickDue(std::size_t corrected, std::size_t drawnSettled);
-
 enum class LearningStep : std::uint8_t {
     Wait,     // nothing to do until the next event
     Train,    // train on the whole list: from scratch the first time, a refresh after

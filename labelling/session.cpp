@@ -378,7 +378,7 @@ bool LabellingSession::nextDoubtful(WindowOperations& ops) {
     // The one on display goes like any other the user looked at: saved as shown. When it is the
     // last the engine doubts, that settles it, and it stays.
     const bool shownDoubtful = display_ && suggestions_.of(shown).verdict == Verdict::Doubtful;
-    const bool somewhere = suggestions_.nextPick(shown) || !spotCheckCandidates(shown).empty();
+    const bool somewhere = suggestions_.mostDoubtful(shown) || !spotCheckCandidates(shown).empty();
     if ((!shownDoubtful && !spotCheck_ && !somewhere) || !leaveDisplayed(Leaving::Forward, ops)) {
         return false;
     }
@@ -388,7 +388,7 @@ bool LabellingSession::nextDoubtful(WindowOperations& ops) {
         // Modulo, not a distribution: the same seed draws the same samples with any library.
         spot = candidates[static_cast<std::size_t>(spotRandom_() % candidates.size())];
     }
-    const auto number = spot ? spot : suggestions_.nextPick(shown);
+    const auto number = spot ? spot : suggestions_.mostDoubtful(shown);
     if (!number) {
         return false;
     }

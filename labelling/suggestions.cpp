@@ -600,35 +600,6 @@ std::optional<std::int64_t> Suggestions::mostDoubtful(std::int64_t except) const
     return sorvane::mostDoubtful(advice_, except);
 }
 
-std::optional<std::int64_t> Suggestions::nextPick(std::int64_t except) const {
-    if (!advisor_ || !ready_ || !listing_ ||
-        listing_->samples.size() != static_cast<std::int64_t>(advice_.size())) {
-        return mostDoubtful(except);
-    }
-    std::size_t corrected = 0;
-    std::size_t drawnSettled = 0;
-    std::optional<std::size_t> first;
-    std::uint64_t firstRank = 0;
-    for (std::size_t index = 0; index < advice_.size(); ++index) {
-        const SampleAdvice& advice = advice_[index];
-        const std::optional<std::uint64_t> rank =
-            advisor_->calibrationRank(listing_->samples.name(index));
-        if (advice.verdict == Verdict::Saved) {
-            corrected += advice.accepted ? 0 : 1;
-            drawnSettled += rank && !advice.accepted ? 1 : 0;
-        } else if (rank && advice.verdict != Verdict::NoAdvice &&
-                   static_cast<std::int64_t>(index) + 1 != except &&
-                   (!first || *rank < firstRank)) {
-            first = index;
-            firstRank = *rank;
-        }
-    }
-    if (first && calibrationPickDue(corrected, drawnSettled)) {
-        return static_cast<std::int64_t>(*first) + 1;
-    }
-    return mostDoubtful(except);
-}
-
 std::vector<std::int64_t> Suggestions::sureUnsaved() const {
     std::vector<std::int64_t> numbers;
     for (std::size_t index = 0; index < advice_.size(); ++index) {

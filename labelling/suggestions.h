@@ -171,11 +171,6 @@ public:
     void markSaved(std::int64_t number, bool accepted = false);
     // The unsaved sample the engine doubts most, other than `except`, as mostDoubtful above.
     std::optional<std::int64_t> mostDoubtful(std::int64_t except = 0) const;
-    // Where S goes next, other than `except`: to the engine's calibration draw
-    // (Advisor::calibrationRank), lowest first, while a pick of it is due (calibrationPickDue)
-    // and a model advises, sure samples included so that the draw stands for the whole set; else
-    // to the most doubtful.
-    std::optional<std::int64_t> nextPick(std::int64_t except = 0) const;
     // The numbers of the sure samples not yet saved.
     std::vector<std::int64_t> sureUnsaved() const;
 

@@ -6,8 +6,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -242,49 +240,24 @@ TEST(CalibrationTest, NoLetterIsSureOnTooFewHeldOutLetters) {
     }
 }
 
-DataSet labelledSet(std::size_t count, std::size_t settled, const std::string& label) {
-    DataSet data;
-    for (std::size_t i = 0; i < count; ++i) {
-        data.pictures.emplace_back();
-        std::string name = label;
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        data.names.push_back(name);
-        data.settled.push_back(i < settled ? std::optional<std::string>(label) : std::nullopt);
-        data.accepted.emplace_back();
-        data.files.push_back("/set/" + name + "_" + std::to_string(i) + ".png");
-    }
-    return data;
-}
-
-std::size_t drawnAmong(const DataSet& data, std::size_t count) {
-    std::size_t drawn = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        drawn += calibrationRank(data.files[i]) ? 1 : 0;
-    }
-    return drawn;
-}
-
 // Samples held out stay held out as the corrections grow: the draw ranks them by file name, not
-// by their order or the number of corrections. Every settled sample of the calibration draw is
-// held out, and a fifth of the others.
+// by their order or the number of corrections.
 TEST(DataSetTest, HoldsOutTheSameSamplesAsTheCorrectionsGrow) {
-    const DataSet fewerSet = labelledSet(300, 100, "aBc");
-    const DataSet moreSet = labelledSet(300, 200, "aBc");
-    const HeldOutDraw fewer = drawHeldOut(fewerSet, kTrain, 7);
-    const HeldOutDraw more = drawHeldOut(moreSet, kTrain, 7);
-    const std::size_t drawnFewer = drawnAmong(fewerSet, 100);
-    const std::size_t drawnMore = drawnAmong(moreSet, 200);
-    ASSERT_GT(drawnFewer, 0U);
-    ASSERT_LT(drawnFewer, 40U);
-    EXPECT_EQ(fewer.drawn, drawnFewer);
-    EXPECT_EQ(fewer.heldOut, drawnFewer + (100 - drawnFewer) / 5);
-    EXPECT_EQ(more.heldOut, drawnMore + (200 - drawnMore) / 5);
-    for (std::size_t i = 0; i < 200; ++i) {
-        if (calibrationRank(moreSet.files[i])) {
-            EXPECT_TRUE(more.isHeldOut[i]) << i;
+    const auto dataSet = [](std::size_t count, std::size_t settled) {
+        DataSet data;
+        for (std::size_t i = 0; i < count; ++i) {
+            data.pictures.emplace_back();
+            data.names.push_back("abc");
+            data.settled.push_back(i < settled ? std::optional<std::string>("aBc") : std::nullopt);
+            data.accepted.emplace_back();
+            data.files.push_back("/set/abc_" + std::to_string(i) + ".png");
         }
-    }
+        return data;
+    };
+    const HeldOutDraw fewer = drawHeldOut(dataSet(300, 100), kTrain, 7);
+    const HeldOutDraw more = drawHeldOut(dataSet(300, 200), kTrain, 7);
+    ASSERT_EQ(fewer.heldOut, 20U);
+    ASSERT_EQ(more.heldOut, 40U);
     // Among the first 100 samples, the larger draw holds out the same ones as the smaller, or
     // more of the same order: the one set holds the other.
     std::size_t onlyFewer = 0;
@@ -294,11 +267,11 @@ TEST(DataSetTest, HoldsOutTheSameSamplesAsTheCorrectionsGrow) {
         onlyMore += more.isHeldOut[i] && !fewer.isHeldOut[i] ? 1 : 0;
     }
     EXPECT_TRUE(onlyFewer == 0 || onlyMore == 0) << onlyFewer << " and " << onlyMore;
-    EXPECT_EQ(fewer.calibrating().size(), fewer.heldOut);
-    // Another seed draws other ones among the rest; the calibration draw stays.
-    const HeldOutDraw reseeded = drawHeldOut(fewerSet, kTrain, 8);
+    EXPECT_EQ(fewer.calibrating().size(), 20U);
+    // Another seed draws others.
+    const HeldOutDraw reseeded = drawHeldOut(dataSet(300, 100), kTrain, 8);
     EXPECT_NE(reseeded.isHeldOut, fewer.isHeldOut);
-    EXPECT_EQ(reseeded.drawn, drawnFewer);
+    EXPECT_EQ(reseeded.heldOut, 20U);
 }
 
 // Sure proposals saved unseen teach, but never calibrate "sure" and are no corrections: neither

@@ -79,10 +79,6 @@ public:
         report.failure = relearnFailure;
         return report;
     }
-    std::optional<std::uint64_t> calibrationRank(std::string_view path) const override {
-        const auto found = calibrationDraw.find(std::string(path.substr(path.rfind('/') + 1)));
-        return found != calibrationDraw.end() ? std::optional(found->second) : std::nullopt;
-    }
     std::optional<assist::Advice> advise(std::span<const std::uint8_t>,
                                          const std::string& nameLabel) const override {
         if (!makesModel || nameLabel.empty() || nameLabel.find('-') != std::string::npos) {
@@ -138,8 +134,6 @@ public:
     // The probability that the proposal is right, by name label, in place of 0.6 for a doubtful
     // one and 0.99 for a sure one.
     std::map<std::string, double> labelProbabilities;
-    // File names in the calibration draw, with their rank; none by default. Set before a load.
-    std::map<std::string, std::uint64_t> calibrationDraw;
     assist::TrainingFailure failure;
     assist::TrainingFailure relearnFailure;
     std::mutex mutex;

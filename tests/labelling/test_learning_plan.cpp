@@ -79,27 +79,6 @@ Step tell(LearningPlan& plan, const Told& told) {
     return Step::Wait;
 }
 
-// The draw first, until kCalibrationFirst of it are settled; then about one pick in
-// kCalibrationShare; never past kCalibrationMost.
-TEST(LearningPlanTest, ACalibrationPickIsDueFirstThenOneInFive) {
-    const struct {
-        std::size_t corrected;
-        std::size_t drawnSettled;
-        bool due;
-    } cases[] = {
-        {0, 0, true},       {49, 49, true},
-        {50, 50, false},    {249, 50, false},
-        {250, 50, true},    {251, 51, false},
-        {304, 60, true},    {1000, 150, true},
-        {1000, 201, false}, {5000, kCalibrationMost, false},
-        {60, 49, true},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(calibrationPickDue(c.corrected, c.drawnSettled), c.due)
-            << c.corrected << " corrected, " << c.drawnSettled << " of the draw";
-    }
-}
-
 TEST(LearningPlanTest, AnswersEachEventWithTheNextStep) {
     const struct {
         const char* name;
@@ -194,9 +173,6 @@ public:
         assist::TrainingReport r = relearnt(changes);
         r.stopped = !progress(1.0);
         return r;
-    }
-    std::optional<std::uint64_t> calibrationRank(std::string_view) const override {
-        return std::nullopt;
     }
     std::optional<assist::Advice> advise(std::span<const std::uint8_t>,
                                          const std::string&) const override {

@@ -79,26 +79,6 @@ TEST_F(SuggestionTest, NextDoubtfulJumpsToUnsavedSamplesTheEngineDoubts) {
     EXPECT_EQ(session.position(), 4);
 }
 
-// S goes to the engine's calibration draw first, lowest rank first and sure samples included,
-// since the draw must stand for the whole set; never to a saved one. Then by doubt.
-TEST_F(SuggestionTest, SVisitsTheCalibrationDrawFirstSureSamplesIncluded) {
-    const char* const names[] = {"ab_1.png", "bq_2.png", "cd_3.png", "dq_4.png", "fq_5.png"};
-    for (int i = 0; i < 5; ++i) {
-        addSample(names[i], i + 1);
-    }
-    engine.labelProbabilities = {{"bq", 0.5}, {"dq", 0.2}, {"fq", 0.9}};
-    engine.calibrationDraw = {{"cd_3.png", 5}, {"fq_5.png", 2}, {"ab_1.png", 9}};
-    ASSERT_TRUE(loadAndJudge());
-    next();
-    next();  // 1, drawn, saved in list order: the draw goes on without it
-    std::vector<std::int64_t> shown;
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(session.nextDoubtful(window));
-        shown.push_back(session.display()->number);
-    }
-    EXPECT_EQ(shown, (std::vector<std::int64_t>{5, 3, 4}));
-}
-
 // ---- S: the most doubtful unsaved sample first -------------------------------------------------
 
 // Doubt: S. GoTo3, GoTo8: Ctrl+G. Restart: the window closes, the tool starts again and loads.
