@@ -15,6 +15,10 @@ namespace {
 // How often the worker hands the learning progress and new verdicts to the window.
 constexpr auto kHandOverEvery = std::chrono::milliseconds(100);
 
+// In a set's model folder while a spot check has withdrawn "sure" from the model kept there, so
+// that a restart does not bring its sure verdicts back; removed when a newer model is in use.
+constexpr const char* kSureWithdrawnFile = "/sure-withdrawn";
+
 SampleAdvice judged(const assist::Advice& advice) {
     SampleAdvice result;
     result.verdict = advice.doubtful() || advice.reading ? Verdict::Doubtful : Verdict::Sure;
@@ -488,8 +492,12 @@ void Suggestions::start(WindowOperations& ops, bool train) {
                                  Suggestions& s) { s.modelRefusal_ = refusal; });
                 }
                 if (load.advises) {
-                    handOver([](Suggestions& s) {
+                    const bool withdrawn = files::pathExists(job->modelFolder + kSureWithdrawnFile);
+                    handOver([withdrawn](Suggestions& s) {
                         ++s.model_;
+                        if (withdrawn) {
+                            s.withdrawnModel_ = s.model_;
+                        }
                         s.ready_ = true;
                         s.modelLoaded_ = true;
                         s.plan_.modelLoaded(true);
@@ -518,6 +526,10 @@ void Suggestions::start(WindowOperations& ops, bool train) {
                 return judged != 0;
             };
             callbacks.ended = [&](LearningStep step, const assist::TrainingReport* report) {
+                if (report &&
+                    (step == LearningStep::Train ? report->ready : report->changedModel())) {
+                    files::deleteFile(job->modelFolder + kSureWithdrawnFile);  // a newer model
+                }
                 if (step == LearningStep::Train) {
                     handOver([report = *report](Suggestions& s) {
                         // A run that made no model leaves the one in use; else the new one
@@ -615,8 +627,12 @@ void Suggestions::spotChecked(bool confirmed) {
     if (confirmed || sureWithdrawn()) {
         return;
     }
-    // The person's corrections did not vouch for these: nothing of this model is accepted unseen.
+    // The person's corrections did not vouch for these: nothing of this model is accepted unseen,
+    // after a restart either. Should the mark not be written, the withdrawal holds till the close.
     withdrawnModel_ = model_;
+    if (!modelFolder_.empty()) {
+        files::writeWholeFile(modelFolder_ + kSureWithdrawnFile, std::string("spot check\n"));
+    }
     for (SampleAdvice& advice : advice_) {
         if (advice.verdict == Verdict::Sure) {
             advice.verdict = Verdict::Doubtful;

@@ -351,6 +351,43 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace spot
 
+// A spot check that withdrew "sure" holds across a restart: the model kept for the set proposes
+// at once, with nothing sure, until a newer model is in use.
+TEST_F(SuggestionTest, AWithdrawalOfSureOutlivesARestartUntilANewerModel) {
+    for (int seed = 1; seed <= 15; ++seed) {
+        addSample((seed <= 12 ? "aq_" : "cd_") + std::to_string(seed) + ".png", seed);
+    }
+    ASSERT_TRUE(loadAndJudge());
+    for (std::size_t press = 1; press <= kSpotCheckEvery; ++press) {
+        ASSERT_TRUE(session.nextDoubtful(window));
+    }
+    ASSERT_TRUE(session.spotCheckOnDisplay());
+    toggle(0);
+    next();
+    ASSERT_TRUE(session.suggestions().sureWithdrawn());
+    const fs::path mark =
+        fs::path(modelOf(run.str() + "/samples")).parent_path() / "sure-withdrawn";
+    EXPECT_TRUE(fs::exists(mark));
+
+    EXPECT_TRUE(session.saveBeforeClose(window));
+    EXPECT_EQ(session.close(), 0);
+    restart();
+    session.setAdvisor(&engine);
+    engine.hold(StandInAdvisor::Phase::Training);
+    ASSERT_TRUE(load());
+    ASSERT_TRUE(heldIn(StandInAdvisor::Phase::Training));
+    window.runPosted(std::chrono::milliseconds(100));  // the kept model's verdicts
+    EXPECT_TRUE(session.suggestions().sureWithdrawn());
+    EXPECT_EQ(session.suggestions().sureRemaining(), 0);
+    EXPECT_GT(session.suggestions().doubtfulRemaining(), 0);
+
+    engine.release();  // the training at the load puts a newer model in use
+    ASSERT_TRUE(learnAndJudge());
+    EXPECT_FALSE(session.suggestions().sureWithdrawn());
+    EXPECT_GT(session.suggestions().sureRemaining(), 0);
+    EXPECT_FALSE(fs::exists(mark));
+}
+
 // The same seed draws the same samples in another run, so a person's run can be repeated.
 TEST_F(SuggestionTest, SpotChecksFollowTheSeedAlone) {
     for (int seed = 1; seed <= 30; ++seed) {
