@@ -17,12 +17,13 @@
 //   random weights; with a base, K = 0 measures the base network alone.
 //
 //        assist_bench --finish TRUTH_FILE FOLDER [--count N] [--seed N] [--epochs S,R[,N]]
-//                     [--base FILE]
+//                     [--base FILE] [--score-truth TRUTH_FILE_2 --score-folder FOLDER_2]
 //   The whole job on the first N samples (6,000 by default), whose names should be lower-cased:
 //   a simulated person works the set to its end through the learning plan (see finishTheSet),
 //   and a table per family says what it cost, beside a person without suggestions. Every set
 //   starts from the base network named by --base or $SORVANE_BASE_NETWORK, else from random
-//   weights.
+//   weights. With --score-truth, the model in use after each round is also scored on those
+//   pictures, apart from the set: letters right, sure, and sure right.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -300,8 +301,8 @@ void printTally(const std::string& what, const JobTally& t) {
         t.acceptedWrong, t.wrong, 100 - percent(t.wrong, t.samples), t.samples, t.unaided);
 }
 
-void finishTheSet(const std::vector<Sample>& set, const sorvane::assist::TrainingBudget& budget,
-                  const std::string& basePath) {
+void finishTheSet(const std::vector<Sample>& set, const std::vector<Sample>& scoredSet,
+                  const sorvane::assist::TrainingBudget& budget, const std::string& basePath) {
     struct Judged {
         bool advised = false;
         bool sure = false;
@@ -398,6 +399,16 @@ void finishTheSet(const std::vector<Sample>& set, const sorvane::assist::Trainin
                          "  round %zu: %zu corrected, %zu saved; %zu sure, %zu doubtful unsaved; "
                          "training so far %.0f s (%.0f s CPU)\n",
                          rounds, corrected, savedCount, sure, doubtful, trainSeconds, trainCpu);
+            if (!scoredSet.empty()) {
+                // The model now in use on pictures apart from the set: does "sure" stay honest
+                // as the accepted samples teach it?
+                const Evaluation e = evaluate(*engine, scoredSet, "scored");
+                std::fprintf(stderr,
+                             "    scored apart: letters right %.2f%%, sure %.1f%%, sure right "
+                             "%.2f%% (%zu of %zu)\n",
+                             percent(e.lettersRight, e.letters), percent(e.sure, e.letters),
+                             percent(e.sureRight, e.sure), e.sureRight, e.sure);
+            }
             continue;
         }
         bool proposes = false;  // of the samples still to do
@@ -505,6 +516,7 @@ int main(int argc, char** argv) {
     std::string basePath = baseVariable != nullptr ? baseVariable : "";
     if (argc >= 4 && std::string(argv[1]) == "--finish") {
         std::size_t count = 6000;
+        std::string scoredTruth, scoredFolder;
         sorvane::assist::TrainingBudget budget;
         for (int i = 4; i + 1 < argc; i += 2) {
             const std::string key = argv[i];
@@ -514,6 +526,10 @@ int main(int argc, char** argv) {
                 budget.seed = std::stoull(argv[i + 1]);
             } else if (key == "--base") {
                 basePath = argv[i + 1];  // empty: from random weights
+            } else if (key == "--score-truth") {
+                scoredTruth = argv[i + 1];
+            } else if (key == "--score-folder") {
+                scoredFolder = argv[i + 1];
             } else if (key == "--epochs") {
                 std::sscanf(argv[i + 1], "%lf,%lf,%lf", &budget.epochsFromScratch,
                             &budget.epochsRefresh, &budget.epochsWhenNamesTeach);
@@ -525,7 +541,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "assist_bench: no samples in %s\n", argv[2]);
             return 1;
         }
-        finishTheSet(set, budget, basePath);
+        const std::vector<Sample> scoredSet =
+            scoredTruth.empty() ? std::vector<Sample>{} : readSet(scoredTruth, scoredFolder);
+        finishTheSet(set, scoredSet, budget, basePath);
         return 0;
     }
     if (argc < 5) {
@@ -534,7 +552,7 @@ int main(int argc, char** argv) {
                      "[--no-refresh] [--as-used] [--batch N] [--dump F] [--base FILE] K... "
                      "[--names-truth TRUTH2 FOLDER2]\n"
                      "       assist_bench --finish TRUTH FOLDER [--count N] [--seed N] "
-                     "[--epochs S,R[,N]] [--base FILE]\n");
+                     "[--epochs S,R[,N]] [--base FILE] [--score-truth T --score-folder F]\n");
         return 2;
     }
     const std::vector<Sample> all = readSet(argv[1], argv[2]);
