@@ -96,27 +96,6 @@ struct TrainingFailure {
     explicit operator bool() const { return problem != TrainingProblem::none; }
 };
 
-// A short English name of a problem, for logs and tests.
-inline const char* trainingProblemName(TrainingProblem problem) {
-    switch (problem) {
-        case TrainingProblem::none:
-            return "none";
-        case TrainingProblem::noPictures:
-            return "no-pictures";
-        case TrainingProblem::cannotCreateFolder:
-            return "cannot-create-folder";
-        case TrainingProblem::cannotSave:
-            return "cannot-save";
-        case TrainingProblem::newerModelFile:
-            return "newer-model-file";
-        case TrainingProblem::cannotSetAside:
-            return "cannot-set-aside";
-        case TrainingProblem::nothingToRelearn:
-            return "nothing-to-relearn";
-    }
-    return "unknown";
-}
-
 struct TrainingReport {
     bool ready = false;        // a model that gives advice is in use
     bool stopped = false;      // the progress callback asked to stop; the previous model stays

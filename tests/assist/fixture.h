@@ -8,10 +8,32 @@
 #include <string>
 #include <vector>
 
+#include "assist/advisor.h"
 #include "assist/schedule.h"
 #include "platform/files.h"
 
 namespace sorvane::assist {
+
+// A short name of a training problem, for the tests' failure messages.
+inline const char* trainingProblemName(TrainingProblem problem) {
+    switch (problem) {
+        case TrainingProblem::none:
+            return "none";
+        case TrainingProblem::noPictures:
+            return "no-pictures";
+        case TrainingProblem::cannotCreateFolder:
+            return "cannot-create-folder";
+        case TrainingProblem::cannotSave:
+            return "cannot-save";
+        case TrainingProblem::newerModelFile:
+            return "newer-model-file";
+        case TrainingProblem::cannotSetAside:
+            return "cannot-set-aside";
+        case TrainingProblem::nothingToRelearn:
+            return "nothing-to-relearn";
+    }
+    return "unknown";
+}
 
 struct FixtureSample {
     std::string path;
