@@ -4,7 +4,7 @@
 // runs this with a fixed seed, so the shipped file can be made again.
 //
 // Usage: pretrain_base TRUTH_FILE FOLDER OUT_FILE --name NAME [--steps N] [--batch N]
-//                      [--rate R] [--seed N] [--check TRUTH_FILE FOLDER]...
+//                      [--rate R] [--seed N] [--channels N] [--check TRUTH_FILE FOLDER]...
 //   TRUTH_FILE lines are "file<TAB>true label[<TAB>style[<TAB>family]]". --check files are only
 //   read at the end and reported per family; nothing is decided from them.
 #include <sys/resource.h>
@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr,
                      "usage: pretrain_base TRUTH_FILE FOLDER OUT_FILE --name NAME [--steps N] "
-                     "[--batch N] [--rate R] [--seed N] [--check TRUTH_FILE FOLDER]...\n");
+                     "[--batch N] [--rate R] [--seed N] [--channels N] [--check TRUTH_FILE "
+                     "FOLDER]...\n");
         return 2;
     }
     const std::string outFile = argv[3];
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
     schedule.settledBatch = 0;
     schedule.caseEntropyWeight = 0;  // every case is known
     schedule.seed = 1;
+    std::int64_t channels = kNetworkChannels;
     std::vector<std::pair<std::string, std::string>> checks;
     for (int i = 4; i < argc; ++i) {
         const std::string option = argv[i];
@@ -126,6 +128,8 @@ int main(int argc, char** argv) {
             schedule.learningRate = std::stod(value());
         } else if (option == "--seed") {
             schedule.seed = std::stoull(value());
+        } else if (option == "--channels") {
+            channels = std::stoll(value());
         } else if (option == "--check") {
             const std::string truth = value();
             checks.emplace_back(truth, value());
@@ -133,6 +137,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "unknown option %s\n", option.c_str());
             return 2;
         }
+    }
+    if (!validChannels(channels)) {
+        std::fprintf(stderr, "--channels must be a positive multiple of three, at most %lld\n",
+                     static_cast<long long>(4 * kNetworkChannels));
+        return 2;
     }
     if (name.empty() || name == kNoBase) {
         std::fprintf(stderr, "--name must name the base\n");
@@ -160,6 +169,7 @@ int main(int argc, char** argv) {
 
     torch::manual_seed(schedule.seed);
     ModelFile model;
+    model.net = CaseNet(channels);
     model.base = name;
     model.identity = "base " + name;
     model.calibration = Calibration::unvouched();
