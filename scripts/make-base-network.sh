@@ -2,15 +2,16 @@
 # Makes the base network every set starts from, assist/base/case-base.pt: draws pictures of every
 # style family that is not held out, with their true case, and pretrains the engine's network on
 # them with a fixed seed. The held-out families are drawn too, but only to report how the base
-# reads them at the end; nothing is decided from them. About 20 minutes of CPU on one core (the
+# reads them at the end; nothing is decided from them. About an hour of CPU on one core (the
 # training is single-threaded, so the same seed makes the same file): run it under nice.
-# Usage: scripts/make-base-network.sh [PICTURES [STEPS]]
+# Usage: scripts/make-base-network.sh [PICTURES [STEPS [CHANNELS]]]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build/bench"
-pictures=${1:-16500}
-steps=${2:-3000}
-name=zoo-1
+pictures=${1:-48000}
+steps=${2:-9000}
+channels=${3:-24}
+name=zoo-2
 
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSORVANE_TESTS=OFF -DSORVANE_BENCH=ON >/dev/null
@@ -24,12 +25,12 @@ draw() {  # FOLDER ZOO COUNT SEED
     mv "$data/$1.tsv.part" "$data/$1.tsv"
   fi
 }
-draw seen seen "$pictures" 101
+draw "seen-$pictures" seen "$pictures" 101  # a draw of another size is drawn anew
 draw seen-check seen 1100 202
 draw held-out-check held-out 1000 303
 
-"$build/bench/pretrain_base" "$data/seen.tsv" "$data/seen" "$data/case-base.pt" --name "$name" \
-  --steps "$steps" --seed 1 \
+"$build/bench/pretrain_base" "$data/seen-$pictures.tsv" "$data/seen-$pictures" "$data/case-base.pt" \
+  --name "$name" --steps "$steps" --seed 1 --channels "$channels" \
   --check "$data/seen-check.tsv" "$data/seen-check" \
   --check "$data/held-out-check.tsv" "$data/held-out-check"
 mkdir -p "$root/assist/base"
