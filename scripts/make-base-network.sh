@@ -25,11 +25,12 @@ draw() {  # FOLDER ZOO COUNT SEED
     mv "$data/$1.tsv.part" "$data/$1.tsv"
   fi
 }
-draw "seen-$pictures" seen "$pictures" 101  # a draw of another size is drawn anew
+seen="seen-$pictures"  # a draw of another size is drawn anew, never a smaller one reused
+draw "$seen" seen "$pictures" 101
 draw seen-check seen 1100 202
 draw held-out-check held-out 1000 303
 
-"$build/bench/pretrain_base" "$data/seen-$pictures.tsv" "$data/seen-$pictures" "$data/case-base.pt" \
+"$build/bench/pretrain_base" "$data/$seen.tsv" "$data/$seen" "$data/case-base.pt" \
   --name "$name" --steps "$steps" --seed 1 --channels "$channels" \
   --check "$data/seen-check.tsv" "$data/seen-check" \
   --check "$data/held-out-check.tsv" "$data/held-out-check"
