@@ -25,6 +25,7 @@
 //   weights. With --score-truth, the model in use after each round is also scored on those
 //   pictures, apart from the set: letters right, sure, and sure right.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -209,8 +210,30 @@ void printRow(const char* what, std::size_t k, const TrainingReport& first,
     std::fflush(stdout);
 }
 
-// Where every run keeps its model, and a progress callback that never stops it.
-constexpr const char* kModelFolder = "assist_bench_model";
+// Where a run keeps its models: a folder of its own under the temporary directory, removed at
+// the end, so that runs side by side neither read nor empty each other's.
+class ModelFolder {
+public:
+    ModelFolder()
+        : path_((std::filesystem::temp_directory_path() /
+                 ("sorvane-assist-bench-" + std::to_string(getpid())))
+                    .string()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);  // left by an earlier process of this id
+    }
+    ~ModelFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ModelFolder(const ModelFolder&) = delete;
+    ModelFolder& operator=(const ModelFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A progress callback that never stops the training.
 bool keepTraining(double) {
     return true;
 }
@@ -221,7 +244,8 @@ bool keepTraining(double) {
 // the last round's training and relearning.
 void followTheWindow(const std::vector<Sample>& pool, const std::vector<Sample>& heldOut,
                      std::vector<std::size_t> ks, const sorvane::assist::TrainingBudget& budget,
-                     std::size_t batch, const std::string& basePath) {
+                     std::size_t batch, const std::string& basePath,
+                     const std::string& modelFolder) {
     std::sort(ks.begin(), ks.end());
     auto engine = sorvane::assist::makeEngine(budget, basePath);
     sorvane::LearningPlan plan;
@@ -231,7 +255,7 @@ void followTheWindow(const std::vector<Sample>& pool, const std::vector<Sample>&
     for (LearningStep step = plan.loaded(); next < ks.size();) {
         if (step == LearningStep::Train) {
             last = sorvane::runLearningRound(*engine, plan, trainingSamples(pool, settled),
-                                             kModelFolder, "bench", {});
+                                             modelFolder, "bench", {});
             const TrainingReport& trained = *last.trained;
             std::fprintf(stderr, "  K=%zu: %s, %.0f s CPU%s%s\n", settled,
                          trained.fineTuned ? "fine-tuned" : "from scratch", trained.cpuSeconds,
@@ -302,7 +326,8 @@ void printTally(const std::string& what, const JobTally& t) {
 }
 
 void finishTheSet(const std::vector<Sample>& set, const std::vector<Sample>& scoredSet,
-                  const sorvane::assist::TrainingBudget& budget, const std::string& basePath) {
+                  const sorvane::assist::TrainingBudget& budget, const std::string& basePath,
+                  const std::string& folder) {
     struct Judged {
         bool advised = false;
         bool sure = false;
@@ -313,7 +338,7 @@ void finishTheSet(const std::vector<Sample>& set, const std::vector<Sample>& sco
     sorvane::LearningPlan plan;
     // A folder of its own, emptied, so that the set starts as a new one: from the base network
     // where there is one, as the window does.
-    const std::string modelFolder = std::string(kModelFolder) + "/finish";
+    const std::string modelFolder = folder + "/finish";
     std::error_code removed;
     std::filesystem::remove_all(modelFolder, removed);
     plan.modelLoaded(engine->loadModel(modelFolder, "finish").advises);
@@ -543,7 +568,8 @@ int main(int argc, char** argv) {
         }
         const std::vector<Sample> scoredSet =
             scoredTruth.empty() ? std::vector<Sample>{} : readSet(scoredTruth, scoredFolder);
-        finishTheSet(set, scoredSet, budget, basePath);
+        const ModelFolder modelFolder;
+        finishTheSet(set, scoredSet, budget, basePath, modelFolder.path());
         return 0;
     }
     if (argc < 5) {
@@ -605,17 +631,18 @@ int main(int argc, char** argv) {
         "| names | K | letters right | labels right | letters sure | sure right | review for 95%% "
         "| for 99%% | first proposals | refresh (+50) | scoring |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+    const ModelFolder modelFolder;
     if (asUsed) {
-        std::filesystem::remove_all(kModelFolder);
-        followTheWindow(pool, heldOut, ks, budget, batch, basePath);
+        std::filesystem::remove_all(modelFolder.path());
+        followTheWindow(pool, heldOut, ks, budget, batch, basePath, modelFolder.path());
         ks.clear();
     }
     for (std::size_t k : ks) {
         if (k == 0 && !basePath.empty()) {
             // A set loaded with no corrections: the base network is in use, and nothing sure.
-            std::filesystem::remove_all(kModelFolder);
+            std::filesystem::remove_all(modelFolder.path());
             auto engine = sorvane::assist::makeEngine(budget, basePath);
-            if (!engine->loadModel(kModelFolder, "bench").advises) {
+            if (!engine->loadModel(modelFolder.path(), "bench").advises) {
                 std::printf("| lower-cased | 0 | the base network does not advise |\n");
                 continue;
             }
@@ -632,7 +659,7 @@ int main(int argc, char** argv) {
         }
         // A set loaded with K corrections: the plan's first round, whose judging scores the
         // held-out samples with each model it puts in use. Each K starts as a new set.
-        std::filesystem::remove_all(kModelFolder);
+        std::filesystem::remove_all(modelFolder.path());
         auto engine = sorvane::assist::makeEngine(budget, basePath);
         std::vector<Evaluation> judged;
         sorvane::LearningCallbacks callbacks;
@@ -643,7 +670,7 @@ int main(int argc, char** argv) {
         sorvane::LearningPlan plan;
         plan.loaded();
         const sorvane::LearningRound round = sorvane::runLearningRound(
-            *engine, plan, trainingSamples(pool, k), kModelFolder, "bench", callbacks);
+            *engine, plan, trainingSamples(pool, k), modelFolder.path(), "bench", callbacks);
         const TrainingReport& first = *round.trained;
         const std::size_t refreshedWith = k + sorvane::kRetrainEvery;
         const bool refreshed = refreshes && k > 0 && refreshedWith <= pool.size();
@@ -655,8 +682,8 @@ int main(int argc, char** argv) {
             // fine-tunes whichever model the round left in use.
             TrainingReport refresh;
             if (refreshed) {
-                refresh = engine->train(trainingSamples(pool, refreshedWith), kModelFolder, "bench",
-                                        keepTraining);
+                refresh = engine->train(trainingSamples(pool, refreshedWith), modelFolder.path(),
+                                        "bench", keepTraining);
             }
             printRow("lower-cased", k, first, refreshed ? &refresh : nullptr, judged.front());
             if (judged.size() > 1) {
@@ -681,8 +708,8 @@ int main(int argc, char** argv) {
         const std::vector<Sample> namedHeldOut(
             named.begin() + static_cast<std::ptrdiff_t>(poolSize), named.end());
         auto engine = sorvane::assist::makeEngine(budget);
-        const TrainingReport first =
-            engine->train(trainingSamples(namedPool, 0), kModelFolder, "bench-named", keepTraining);
+        const TrainingReport first = engine->train(trainingSamples(namedPool, 0),
+                                                   modelFolder.path(), "bench-named", keepTraining);
         // The held-out pictures measure the network; the pool's own pictures, trained on with
         // their names, are the ones the window proposes for.
         const Evaluation e = evaluate(*engine, namedHeldOut);
