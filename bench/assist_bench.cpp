@@ -24,8 +24,8 @@
 //   starts from the base network named by --base or $SORVANE_BASE_NETWORK, else from random
 //   weights. With --score-truth, the model in use after each round is also scored on those
 //   pictures, apart from the set: letters right, sure, and sure right.
+#include <stdlib.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -210,23 +210,28 @@ void printRow(const char* what, std::size_t k, const TrainingReport& first,
     std::fflush(stdout);
 }
 
-// Where a run keeps its models: a folder of its own under the temporary directory, removed at
-// the end, so that runs side by side neither read nor empty each other's.
+// Where a run keeps its models: a fresh folder of its own under the temporary directory (made
+// by mkdtemp, as the tests' folders are, so no other process or user can have it first), removed
+// at the end, so that runs side by side neither read nor empty each other's.
 class ModelFolder {
 public:
-    ModelFolder()
-        : path_((std::filesystem::temp_directory_path() /
-                 ("sorvane-assist-bench-" + std::to_string(getpid())))
-                    .string()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);  // left by an earlier process of this id
+    ModelFolder() {
+        std::error_code error;
+        const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+        std::string pattern = (temporary / "sorvane-assist-bench-XXXXXX").string();
+        if (!error && mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+        }
     }
     ~ModelFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+        if (!path_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path_, ignored);
+        }
     }
     ModelFolder(const ModelFolder&) = delete;
     ModelFolder& operator=(const ModelFolder&) = delete;
+    bool made() const { return !path_.empty(); }
     const std::string& path() const { return path_; }
 
 private:
@@ -336,11 +341,9 @@ void finishTheSet(const std::vector<Sample>& set, const std::vector<Sample>& sco
     };
     auto engine = sorvane::assist::makeEngine(budget, basePath);
     sorvane::LearningPlan plan;
-    // A folder of its own, emptied, so that the set starts as a new one: from the base network
-    // where there is one, as the window does.
+    // The run's fresh folder holds no model, so the set starts as a new one: from the base
+    // network where there is one, as the window does.
     const std::string modelFolder = folder + "/finish";
-    std::error_code removed;
-    std::filesystem::remove_all(modelFolder, removed);
     plan.modelLoaded(engine->loadModel(modelFolder, "finish").advises);
     const std::size_t n = set.size();
     std::vector<std::optional<std::string>> saved(n);
@@ -569,6 +572,10 @@ int main(int argc, char** argv) {
         const std::vector<Sample> scoredSet =
             scoredTruth.empty() ? std::vector<Sample>{} : readSet(scoredTruth, scoredFolder);
         const ModelFolder modelFolder;
+        if (!modelFolder.made()) {
+            std::fprintf(stderr, "assist_bench: cannot make a folder for the models\n");
+            return 1;
+        }
         finishTheSet(set, scoredSet, budget, basePath, modelFolder.path());
         return 0;
     }
@@ -632,8 +639,11 @@ int main(int argc, char** argv) {
         "| for 99%% | first proposals | refresh (+50) | scoring |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     const ModelFolder modelFolder;
+    if (!modelFolder.made()) {
+        std::fprintf(stderr, "assist_bench: cannot make a folder for the models\n");
+        return 1;
+    }
     if (asUsed) {
-        std::filesystem::remove_all(modelFolder.path());
         followTheWindow(pool, heldOut, ks, budget, batch, basePath, modelFolder.path());
         ks.clear();
     }
