@@ -212,7 +212,9 @@ void printRow(const char* what, std::size_t k, const TrainingReport& first,
 
 // Where a run keeps its models: a fresh folder of its own under the temporary directory (made
 // by mkdtemp, as the tests' folders are, so no other process or user can have it first), removed
-// at the end, so that runs side by side neither read nor empty each other's.
+// at the end, so that runs side by side neither read nor empty each other's. A set that must
+// start anew gets a part of its own inside it rather than emptying it: removed, the folder's name
+// would be free for anyone to take before the engine makes it again.
 class ModelFolder {
 public:
     ModelFolder() {
@@ -221,6 +223,8 @@ public:
         std::string pattern = (temporary / "sorvane-assist-bench-XXXXXX").string();
         if (!error && mkdtemp(pattern.data()) != nullptr) {
             path_ = pattern;
+        } else {
+            std::fprintf(stderr, "assist_bench: cannot make a folder for the models\n");
         }
     }
     ~ModelFolder() {
@@ -233,6 +237,8 @@ public:
     ModelFolder& operator=(const ModelFolder&) = delete;
     bool made() const { return !path_.empty(); }
     const std::string& path() const { return path_; }
+    // A folder inside this one, not there yet: a set kept there starts as a new one.
+    std::string part(const std::string& name) const { return path_ + "/" + name; }
 
 private:
     std::string path_;
@@ -573,7 +579,6 @@ int main(int argc, char** argv) {
             scoredTruth.empty() ? std::vector<Sample>{} : readSet(scoredTruth, scoredFolder);
         const ModelFolder modelFolder;
         if (!modelFolder.made()) {
-            std::fprintf(stderr, "assist_bench: cannot make a folder for the models\n");
             return 1;
         }
         finishTheSet(set, scoredSet, budget, basePath, modelFolder.path());
@@ -634,15 +639,14 @@ int main(int argc, char** argv) {
                                    all.begin() + static_cast<std::ptrdiff_t>(poolSize));
     const std::vector<Sample> heldOut(all.begin() + static_cast<std::ptrdiff_t>(poolSize),
                                       all.end());
+    const ModelFolder modelFolder;
+    if (!modelFolder.made()) {
+        return 1;
+    }
     std::printf(
         "| names | K | letters right | labels right | letters sure | sure right | review for 95%% "
         "| for 99%% | first proposals | refresh (+50) | scoring |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
-    const ModelFolder modelFolder;
-    if (!modelFolder.made()) {
-        std::fprintf(stderr, "assist_bench: cannot make a folder for the models\n");
-        return 1;
-    }
     if (asUsed) {
         followTheWindow(pool, heldOut, ks, budget, batch, basePath, modelFolder.path());
         ks.clear();
@@ -650,9 +654,8 @@ int main(int argc, char** argv) {
     for (std::size_t k : ks) {
         if (k == 0 && !basePath.empty()) {
             // A set loaded with no corrections: the base network is in use, and nothing sure.
-            std::filesystem::remove_all(modelFolder.path());
             auto engine = sorvane::assist::makeEngine(budget, basePath);
-            if (!engine->loadModel(modelFolder.path(), "bench").advises) {
+            if (!engine->loadModel(modelFolder.part("base"), "bench").advises) {
                 std::printf("| lower-cased | 0 | the base network does not advise |\n");
                 continue;
             }
@@ -669,7 +672,7 @@ int main(int argc, char** argv) {
         }
         // A set loaded with K corrections: the plan's first round, whose judging scores the
         // held-out samples with each model it puts in use. Each K starts as a new set.
-        std::filesystem::remove_all(modelFolder.path());
+        const std::string setFolder = modelFolder.part("k" + std::to_string(k));
         auto engine = sorvane::assist::makeEngine(budget, basePath);
         std::vector<Evaluation> judged;
         sorvane::LearningCallbacks callbacks;
@@ -680,7 +683,7 @@ int main(int argc, char** argv) {
         sorvane::LearningPlan plan;
         plan.loaded();
         const sorvane::LearningRound round = sorvane::runLearningRound(
-            *engine, plan, trainingSamples(pool, k), modelFolder.path(), "bench", callbacks);
+            *engine, plan, trainingSamples(pool, k), setFolder, "bench", callbacks);
         const TrainingReport& first = *round.trained;
         const std::size_t refreshedWith = k + sorvane::kRetrainEvery;
         const bool refreshed = refreshes && k > 0 && refreshedWith <= pool.size();
@@ -692,8 +695,8 @@ int main(int argc, char** argv) {
             // fine-tunes whichever model the round left in use.
             TrainingReport refresh;
             if (refreshed) {
-                refresh = engine->train(trainingSamples(pool, refreshedWith), modelFolder.path(),
-                                        "bench", keepTraining);
+                refresh = engine->train(trainingSamples(pool, refreshedWith), setFolder, "bench",
+                                        keepTraining);
             }
             printRow("lower-cased", k, first, refreshed ? &refresh : nullptr, judged.front());
             if (judged.size() > 1) {
@@ -718,8 +721,8 @@ int main(int argc, char** argv) {
         const std::vector<Sample> namedHeldOut(
             named.begin() + static_cast<std::ptrdiff_t>(poolSize), named.end());
         auto engine = sorvane::assist::makeEngine(budget);
-        const TrainingReport first = engine->train(trainingSamples(namedPool, 0),
-                                                   modelFolder.path(), "bench-named", keepTraining);
+        const TrainingReport first = engine->train(
+            trainingSamples(namedPool, 0), modelFolder.part("named"), "bench-named", keepTraining);
         // The held-out pictures measure the network; the pool's own pictures, trained on with
         // their names, are the ones the window proposes for.
         const Evaluation e = evaluate(*engine, namedHeldOut);
