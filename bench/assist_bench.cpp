@@ -651,11 +651,15 @@ int main(int argc, char** argv) {
         followTheWindow(pool, heldOut, ks, budget, batch, basePath, modelFolder.path());
         ks.clear();
     }
-    for (std::size_t k : ks) {
+    for (std::size_t run = 0; run < ks.size(); ++run) {
+        const std::size_t k = ks[run];
+        // Each K starts as a new set, in a part of its own: a K given twice is measured twice.
+        const std::string setFolder =
+            modelFolder.part("set" + std::to_string(run) + "-k" + std::to_string(k));
         if (k == 0 && !basePath.empty()) {
             // A set loaded with no corrections: the base network is in use, and nothing sure.
             auto engine = sorvane::assist::makeEngine(budget, basePath);
-            if (!engine->loadModel(modelFolder.part("base"), "bench").advises) {
+            if (!engine->loadModel(setFolder, "bench").advises) {
                 std::printf("| lower-cased | 0 | the base network does not advise |\n");
                 continue;
             }
@@ -671,8 +675,7 @@ int main(int argc, char** argv) {
             continue;
         }
         // A set loaded with K corrections: the plan's first round, whose judging scores the
-        // held-out samples with each model it puts in use. Each K starts as a new set.
-        const std::string setFolder = modelFolder.part("k" + std::to_string(k));
+        // held-out samples with each model it puts in use.
         auto engine = sorvane::assist::makeEngine(budget, basePath);
         std::vector<Evaluation> judged;
         sorvane::LearningCallbacks callbacks;
