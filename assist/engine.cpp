@@ -93,13 +93,35 @@ torch::Tensor pictureTensor(const InputPicture& picture) {
         .clone();
 }
 
-std::vector<float> tableFor(Model& model, const torch::Tensor& picture) {
-    const std::lock_guard lock(model.forward);
-    return logProbTable(model.net, picture);
-}
-
 LogProbTable viewOf(const std::vector<float>& values) {
     return {kFrames, kClasses, values};
+}
+
+// The picture as it came, and three small moves of it within what the trainings' warps teach.
+// Each letter's case is read through all four and averaged, so that how one stroke happens to
+// fall on the grid decides less; the moves are fixed, so a picture is always judged alike.
+const std::vector<Warp>& readingViews() {
+    constexpr double degree = M_PI / 180;
+    static const std::vector<Warp> views = {Warp{}, Warp{1.5 * degree, 1, 1, 2, 1},
+                                            Warp{-1.5 * degree, 1, 1, -2, -1},
+                                            Warp{0, 0.97, 1.05, 0, 0}};
+    return views;
+}
+
+// The tables of a picture read through every view; the first is the picture as it came.
+std::vector<std::vector<float>> viewTables(Model& model, const torch::Tensor& picture) {
+    const std::lock_guard lock(model.forward);
+    return logProbTables(model.net, picture, readingViews());
+}
+
+// The case posterior of a label from the tables of its picture's views.
+CasePosterior posteriorFor(const std::vector<std::vector<float>>& tables, const std::string& name,
+                           double reliability) {
+    std::vector<CasePosterior> views;
+    for (const std::vector<float>& table : tables) {
+        views.push_back(casePosterior(viewOf(table), name, reliability));
+    }
+    return meanPosterior(views);
 }
 
 // The name's letters in the case the posterior favours (upper at even odds).
@@ -212,9 +234,8 @@ std::optional<TrainingSet> makeTargets(const DataSet& data, const HeldOutDraw& d
             set.targets.push_back(*classesOf(*accepted));
             set.trust.push_back(kProposalTrust);
         } else if (teacher) {
-            const std::vector<float> table = tableFor(*teacher, picture);
             const CasePosterior posterior =
-                casePosterior(viewOf(table), data.names[i], teacher->reliability);
+                posteriorFor(viewTables(*teacher, picture), data.names[i], teacher->reliability);
             set.targets.push_back(*classesOf(proposedCase(data.names[i], posterior)));
             set.trust.push_back(kProposalTrust);
             if (i % 16 == 0 && !progress(static_cast<double>(i) / count)) {
@@ -266,14 +287,13 @@ bool checkHeldOut(const RunPlan& plan, Attempt& tried,
     for (std::size_t k = 0; k < calibrating.size(); ++k) {
         const std::size_t i = calibrating[k];
         const torch::Tensor picture = plan.set->pictures[static_cast<std::int64_t>(i)];
-        const std::vector<float> table = tableFor(model, picture);
         // Checked against the names, the posterior must not lean on them.
-        const CasePosterior posterior =
-            casePosterior(viewOf(table), data.names[i], byNames ? 0.5 : model.reliability);
+        const CasePosterior posterior = posteriorFor(viewTables(model, picture), data.names[i],
+                                                     byNames ? 0.5 : model.reliability);
         std::optional<CasePosterior> before;
         if (plan.against) {
-            const std::vector<float> againstTable = tableFor(*plan.against, picture);
-            before = casePosterior(viewOf(againstTable), data.names[i], plan.against->reliability);
+            before = posteriorFor(viewTables(*plan.against, picture), data.names[i],
+                                  plan.against->reliability);
         }
         const std::string& reference = byNames ? data.names[i] : *data.settled[i];
         for (std::size_t c = 0; c < reference.size(); ++c) {
@@ -616,9 +636,10 @@ std::optional<Advice> Engine::advise(std::span<const std::uint8_t> picture,
         return std::nullopt;
     }
     useOneThread();
-    const std::vector<float> values = tableFor(*model, pictureTensor(*input));
-    const LogProbTable table = viewOf(values);
-    const CasePosterior posterior = casePosterior(table, nameLabel, model->reliability);
+    const std::vector<std::vector<float>> tables = viewTables(*model, pictureTensor(*input));
+    const CasePosterior posterior = posteriorFor(tables, nameLabel, model->reliability);
+    // What else the picture may say is read from it as it came.
+    const LogProbTable table = viewOf(tables.front());
 
     Advice advice;
     advice.proposedLabel = proposedCase(nameLabel, posterior);

@@ -247,4 +247,21 @@ std::vector<float> logProbTable(CaseNet& net, const torch::Tensor& pictureBytes)
     return std::vector<float>(table.data_ptr<float>(), table.data_ptr<float>() + table.numel());
 }
 
+std::vector<std::vector<float>> logProbTables(CaseNet& net, const torch::Tensor& pictureBytes,
+                                              std::span<const Warp> views) {
+    torch::NoGradGuard noGrad;
+    const auto count = static_cast<std::int64_t>(views.size());
+    const torch::Tensor pictures = warped(
+        pictureBatch(pictureBytes.unsqueeze(0).expand({count, kInputHeight, kInputWidth})), views);
+    // [views, frames, classes]
+    const torch::Tensor tables =
+        caseSensitiveLogProbs(net->forward(pictures)).transpose(0, 1).contiguous();
+    std::vector<std::vector<float>> out;
+    for (std::int64_t v = 0; v < count; ++v) {
+        const torch::Tensor table = tables[v];
+        out.emplace_back(table.data_ptr<float>(), table.data_ptr<float>() + table.numel());
+    }
+    return out;
+}
+
 }  // namespace sorvane::assist

@@ -113,4 +113,8 @@ bool trainNetwork(CaseNet& net, const TrainingSet& set, const TrainingSchedule& 
 // row-major, as LogProbTable wants them.
 std::vector<float> logProbTable(CaseNet& net, const torch::Tensor& pictureBytes);
 
+// The tables of one picture seen through each of `views`, in their order.
+std::vector<std::vector<float>> logProbTables(CaseNet& net, const torch::Tensor& pictureBytes,
+                                              std::span<const Warp> views);
+
 }  // namespace sorvane::assist

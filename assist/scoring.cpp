@@ -231,6 +231,35 @@ CasePosterior casePosterior(const LogProbTable& table, const std::string& nameLa
     return posterior;
 }
 
+CasePosterior meanPosterior(std::span<const CasePosterior> views) {
+    if (views.empty()) {
+        return {};
+    }
+    CasePosterior mean = views.front();
+    for (const CasePosterior& view : views.subspan(1)) {
+        for (std::size_t c = 0; c < mean.logOdds.size(); ++c) {
+            mean.logOdds[c] += view.logOdds[c];
+        }
+    }
+    mean.bestProbability = 1;
+    for (std::size_t c = 0; c < mean.logOdds.size(); ++c) {
+        const std::optional<int> cls = classOf(mean.best[c]);
+        if (!isLetterClass(*cls)) {
+            continue;
+        }
+        mean.logOdds[c] /= static_cast<double>(views.size());
+        const double p = 1 / (1 + std::exp(-mean.logOdds[c]));
+        mean.upper[c] = p;
+        // Upper at even odds, as the proposals have it.
+        const bool upper = mean.logOdds[c] >= 0;
+        mean.best[c] =
+            static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(mean.best[c]))
+                                    : std::tolower(static_cast<unsigned char>(mean.best[c])));
+        mean.bestProbability *= upper ? p : 1 - p;
+    }
+    return mean;
+}
+
 Reading bestReading(const LogProbTable& table) {
     Reading reading;
     int previous = kBlank;

@@ -62,6 +62,11 @@ struct CasePosterior {
 CasePosterior casePosterior(const LogProbTable& table, const std::string& nameLabel,
                             double nameReliability);
 
+// The posterior of one label read from several views of its picture: each letter's log-odds
+// averaged, the casing and its probability taken from them, each letter as if alone. Empty for
+// no views.
+CasePosterior meanPosterior(std::span<const CasePosterior> views);
+
 // The best unconstrained reading of a table (best path, collapsed) and the mean log-probability
 // of its frames' choices.
 struct Reading {

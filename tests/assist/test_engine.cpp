@@ -212,6 +212,34 @@ TEST(WarpTest, FillsWhatComesInAtTheEdgesWithBackground) {
     EXPECT_NEAR(out.slice(1, 5, kInputWidth).min().item<float>(), 1, 1e-5);
 }
 
+// Proposals are read through several views of a picture in one batch: each view's table must be
+// that view's alone, in the views' order, and the unmoved view the table a single reading gives.
+TEST(ViewTest, EachViewReadsThePictureAsMovedByItAlone) {
+    torch::manual_seed(3);
+    CaseNet net;
+    net->eval();
+    const torch::Tensor picture =
+        torch::randint(0, 256, {kInputHeight, kInputWidth}, torch::kInt32).to(torch::kUInt8);
+    const Warp turned{0.03, 1, 1, 2, 1};
+    const Warp stretched{0, 0.97, 1.05, 0, 0};
+    const std::vector<Warp> views = {Warp{}, turned, stretched};
+    const std::vector<std::vector<float>> tables = logProbTables(net, picture, views);
+    ASSERT_EQ(tables.size(), 3U);
+    const auto alone = [&](const Warp& view) {
+        return logProbTables(net, picture, std::span(&view, 1)).front();
+    };
+    const std::vector<std::vector<float>> expected = {logProbTable(net, picture), alone(turned),
+                                                      alone(stretched)};
+    for (std::size_t v = 0; v < views.size(); ++v) {
+        SCOPED_TRACE(v);
+        ASSERT_EQ(tables[v].size(), static_cast<std::size_t>(kFrames * kClasses));
+        for (std::size_t i = 0; i < tables[v].size(); ++i) {
+            ASSERT_NEAR(tables[v][i], expected[v][i], 1e-4) << i;
+        }
+    }
+    EXPECT_NE(tables[0], tables[1]);
+}
+
 // The first 60 samples settled, the last 20 to propose.
 constexpr std::size_t kSettled = 60;
 

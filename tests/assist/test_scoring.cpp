@@ -120,6 +120,37 @@ TEST(CasePosteriorTest, ALabelNoAlignmentFitsLeansNeitherWay) {
     EXPECT_EQ(posterior.bestProbability, 0.0);
 }
 
+TEST(MeanPosteriorTest, AveragesEachLettersLogOddsOverTheViews) {
+    // Three views of "x7x": the first letter's log-odds 2, -1, 5 (mean 2); the last one's
+    // 1, -2, -2 (mean -1), upper in one view and lower in the mean.
+    const auto view = [](double first, double last) {
+        CasePosterior posterior;
+        posterior.logOdds = {first, 0, last};
+        posterior.upper = {1 / (1 + std::exp(-first)), 0, 1 / (1 + std::exp(-last))};
+        posterior.best = std::string(first >= 0 ? "X" : "x") + "7" + (last >= 0 ? "X" : "x");
+        posterior.bestProbability = 0.123;  // of one view; the mean's is its own
+        return posterior;
+    };
+    const std::vector<CasePosterior> views = {view(2, 1), view(-1, -2), view(5, -2)};
+    const CasePosterior mean = meanPosterior(views);
+    ASSERT_EQ(mean.logOdds.size(), 3U);
+    EXPECT_NEAR(mean.logOdds[0], 2, 1e-12);
+    EXPECT_EQ(mean.logOdds[1], 0.0);
+    EXPECT_EQ(mean.upper[1], 0.0);
+    EXPECT_NEAR(mean.logOdds[2], -1, 1e-12);
+    const double upperFirst = 1 / (1 + std::exp(-2.0));
+    const double upperLast = 1 / (1 + std::exp(1.0));
+    EXPECT_NEAR(mean.upper[0], upperFirst, 1e-12);
+    EXPECT_NEAR(mean.upper[2], upperLast, 1e-12);
+    EXPECT_EQ(mean.best, "X7x");
+    EXPECT_NEAR(mean.bestProbability, upperFirst * (1 - upperLast), 1e-12);
+
+    const std::vector<CasePosterior> one = {view(-3, 4)};
+    EXPECT_EQ(meanPosterior(one).logOdds, one[0].logOdds);
+    EXPECT_EQ(meanPosterior(one).best, "x7X");
+    EXPECT_TRUE(meanPosterior({}).logOdds.empty());
+}
+
 TEST(ReadingTest, CollapsesTheBestPath) {
     const std::vector<float> values = tableOf({{{{'a', 0.9F}, {'\0', 0.1F}}},
                                                {{{'a', 0.9F}, {'\0', 0.1F}}},
