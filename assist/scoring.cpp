@@ -1,6 +1,7 @@
 #include "assist/scoring.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -237,15 +238,15 @@ CasePosterior meanPosterior(std::span<const CasePosterior> views) {
     }
     CasePosterior mean = views.front();
     for (const CasePosterior& view : views.subspan(1)) {
-        for (std::size_t c = 0; c < mean.logOdds.size(); ++c) {
+        // Views of one label have its length; anything else adds no more than it holds.
+        for (std::size_t c = 0; c < std::min(mean.logOdds.size(), view.logOdds.size()); ++c) {
             mean.logOdds[c] += view.logOdds[c];
         }
     }
     mean.bestProbability = 1;
-    for (std::size_t c = 0; c < mean.logOdds.size(); ++c) {
-        const std::optional<int> cls = classOf(mean.best[c]);
-        if (!isLetterClass(*cls)) {
-            continue;
+    for (std::size_t c = 0; c < mean.logOdds.size() && c < mean.best.size(); ++c) {
+        if (std::isalpha(static_cast<unsigned char>(mean.best[c])) == 0) {
+            continue;  // a digit: no case to average
         }
         mean.logOdds[c] /= static_cast<double>(views.size());
         const double p = 1 / (1 + std::exp(-mean.logOdds[c]));
